@@ -1,0 +1,50 @@
+// Video output, palette, keyboard and the millisecond wait.
+//
+// The program draws only into memory (ScreenPixels, one contiguous picture of
+// ScreenWidth x ScreenHeight bytes); show_frame copies it to the display.
+// Palette writes take 6-bit components (0..63), entry 0 first, as the old DAC
+// did. Single-entry writes go into a shadow palette that reaches the display in
+// one call before the next frame is shown or the program next waits; what the
+// eye sees is the same.
+#pragma once
+
+#include <cstdint>
+
+struct BITMAP;
+
+extern int ScreenWidth;
+extern int ScreenHeight;
+extern int ScreenPitch;
+extern float Aspect;  // (4 * ScreenHeight) / (3 * ScreenWidth)
+extern BITMAP* ScreenBitmap;
+extern std::uint8_t* ScreenPixels;
+
+// Sets the 640x480 8-bit mode with the graphics library's own driver choice.
+// Returns 1 on success, 0 when the mode cannot be set.
+int init_graphics(int width, int height, int depth);
+int show_frame();
+int clear_screen_bitmap();
+std::uint8_t* get_screen_pixels();
+// Leaves the graphics mode and shuts the graphics library down.
+int close_graphics();
+// Leaves the graphics mode if one is set, so a message can be read on the
+// console. Safe to call at any time, also before init_graphics.
+void leave_graphics_mode();
+
+// 768 bytes of 8-bit R, G, B; each component is shifted right by 2.
+void set_palette(const std::uint8_t* palette);
+// One entry, 6-bit components (low 8 bits used).
+void set_palette_entry(int index, int r, int g, int b);
+// Sends pending single-entry writes to the display. Called by show_frame and
+// by every wait; callers need not call it.
+void flush_palette();
+// The palette as the display holds it: 256 x (r, g, b), 6 bits each.
+const std::uint8_t* displayed_palette();
+
+// Keyboard: a test that never blocks, and a read returning the key's
+// character code in its low byte (Escape 27, Enter 13, Space 32, back-quote 96).
+int key_pressed();
+int key_read();
+
+// Waits `ms` milliseconds.
+void delay_ms(int ms);
