@@ -1,0 +1,134 @@
+// Video output, palette and keyboard on Allegro 4.
+#define ALLEGRO_NO_MAGIC_MAIN
+#include <allegro.h>
+
+#include <array>
+#include <chrono>
+#include <thread>
+
+#include "platform/video.h"
+
+int ScreenWidth = 0;
+int ScreenHeight = 0;
+int ScreenPitch = 0;
+float Aspect = 0.0f;
+BITMAP* ScreenBitmap = nullptr;
+std::uint8_t* ScreenPixels = nullptr;
+
+namespace {
+
+bool LibraryStarted = false;
+bool GraphicsModeSet = false;
+
+// What the display should show. Single-entry writes land here and go out in
+// one call (a per-entry write redraws the whole emulated screen: ~20 ms for a
+// palette, against ~0.06 ms for one whole-palette write).
+PALETTE ShadowPalette;
+bool ShadowDirty = false;
+std::array<std::uint8_t, 768> DisplayedPalette{};
+
+void upload_shadow() {
+  if (GraphicsModeSet) set_palette_range(ShadowPalette, 0, PAL_SIZE - 1, 0);
+  for (int i = 0; i < PAL_SIZE; ++i) {
+    DisplayedPalette[3 * i + 0] = static_cast<std::uint8_t>(ShadowPalette[i].r);
+    DisplayedPalette[3 * i + 1] = static_cast<std::uint8_t>(ShadowPalette[i].g);
+    DisplayedPalette[3 * i + 2] = static_cast<std::uint8_t>(ShadowPalette[i].b);
+  }
+  ShadowDirty = false;
+}
+
+}  // namespace
+
+int init_graphics(int width, int height, int /*depth*/) {
+  if (!LibraryStarted) {
+    if (allegro_init() != 0) return 0;
+    LibraryStarted = true;
+  }
+  set_color_depth(8);
+  if (set_gfx_mode(GFX_AUTODETECT, width, height, 0, 0) != 0) return 0;
+  GraphicsModeSet = true;
+  install_keyboard();
+
+  ScreenWidth = SCREEN_W;
+  ScreenHeight = SCREEN_H;
+  ScreenPitch = SCREEN_W;
+  Aspect = static_cast<float>(4 * ScreenHeight) / static_cast<float>(3 * ScreenWidth);
+
+  ScreenBitmap = create_bitmap(ScreenWidth, ScreenHeight);
+  if (ScreenBitmap == nullptr) return 0;
+  clear(ScreenBitmap);
+  ScreenPixels = ScreenBitmap->line[0];
+  clear(screen);
+  return 1;
+}
+
+int show_frame() {
+  if (ShadowDirty) upload_shadow();
+  if (GraphicsModeSet && ScreenBitmap != nullptr)
+    blit(ScreenBitmap, screen, 0, 0, 0, 0, ScreenWidth, ScreenHeight);
+  return 1;
+}
+
+int clear_screen_bitmap() {
+  if (ScreenBitmap != nullptr) clear(ScreenBitmap);
+  return 1;
+}
+
+std::uint8_t* get_screen_pixels() { return ScreenPixels; }
+
+void leave_graphics_mode() {
+  if (!GraphicsModeSet) return;
+  remove_keyboard();
+  set_gfx_mode(GFX_TEXT, 80, 25, 0, 0);
+  GraphicsModeSet = false;
+}
+
+int close_graphics() {
+  if (ScreenBitmap != nullptr) destroy_bitmap(ScreenBitmap);
+  ScreenBitmap = nullptr;
+  ScreenPixels = nullptr;
+  leave_graphics_mode();
+  if (LibraryStarted) allegro_exit();
+  LibraryStarted = false;
+  return 1;
+}
+
+void set_palette(const std::uint8_t* palette) {
+  for (int i = 0; i < PAL_SIZE; ++i) {
+    ShadowPalette[i].r = palette[3 * i + 0] >> 2;
+    ShadowPalette[i].g = palette[3 * i + 1] >> 2;
+    ShadowPalette[i].b = palette[3 * i + 2] >> 2;
+  }
+  upload_shadow();
+}
+
+void set_palette_entry(int index, int r, int g, int b) {
+  // The old DAC took 8-bit port writes of which it kept 6 bits.
+  RGB& e = ShadowPalette[index & 0xFF];
+  e.r = static_cast<unsigned char>(r & 0x3F);
+  e.g = static_cast<unsigned char>(g & 0x3F);
+  e.b = static_cast<unsigned char>(b & 0x3F);
+  ShadowDirty = true;
+}
+
+void flush_palette() {
+  if (ShadowDirty) upload_shadow();
+}
+
+const std::uint8_t* displayed_palette() { return DisplayedPalette.data(); }
+
+int key_pressed() {
+  if (!GraphicsModeSet) return 0;
+  return keypressed() ? 1 : 0;
+}
+
+int key_read() {
+  if (!GraphicsModeSet) return 0;
+  flush_palette();
+  return readkey() & 0xFF;
+}
+
+void delay_ms(int ms) {
+  flush_palette();
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
