@@ -1,0 +1,19 @@
+// The program's entry and exit: the start-up order, the graphics start-up,
+// the end picture with its fades, and the shutdown.
+#pragma once
+
+#include <cstdint>
+
+// The 3D scene is rendered here, then composed into ScreenPixels.
+extern std::uint8_t* RenderBuffer;
+
+// Sets the graphics mode and derives the projection values from it. Ends
+// through fatal_error when the mode cannot be set.
+void graphics_startup();
+
+// The 64-step fades of the end picture, one timer tick per step.
+void fade_in_palette();
+void fade_out_palette();
+
+// Runs the whole show from start-up to shutdown; returns the exit status.
+int run_show();
