@@ -1,0 +1,174 @@
+// Scan conversion and the fills of every render mode.
+//
+// A polygon reaches the fills as a Face whose corners carry projected screen
+// positions (Vertex sx, sy, pixels, y down) and view depths (vz). Edge set-up
+// walks its outline into a left and a right list of 16.16 edges; a row's span
+// covers the columns c with floor(left x) < c <= floor(right x). Polygons are
+// drawn when their corners run clockwise on the screen.
+//
+// Interpolated quantities are perspective-correct: Q / depth is linear on the
+// screen, and the textured fills divide once per run of 16 pixels. Texel
+// coordinates are 16.16 in texels; pictures and tables indexed by them are 256
+// rows of 256 entries and repeat in both directions.
+//
+// All per-polygon state lives in the one record `Raster`. The dispatcher sets
+// raster_dst, span_mode and the picture and table pointers before each fill;
+// the fills install the shade and intensity tables themselves. Null pictures
+// and tables are never read: a fill whose picture is missing draws nothing,
+// and a missing second table makes the fill fall back as described at
+// fill_dual and fill_lit.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct Face;
+struct FaceCorner;
+struct Image;
+
+// Slots per edge list. A polygon that needs more edges on one side is refused.
+constexpr std::int32_t kEdgeSlots = 32;
+// Screen coordinates beyond this magnitude (or not finite) refuse the polygon.
+constexpr float kRasterCoordLimit = 16384.0f;
+
+// Span modes: the per-pixel rule of the textured fills.
+constexpr std::uint8_t kSpanTexture = 8;         // base: texture
+constexpr std::uint8_t kSpanShadeEnv = 16;       // dual: texture lit by the intensity map
+constexpr std::uint8_t kSpanLit = 32;            // lit: texture at the interpolated level
+constexpr std::uint8_t kSpanBumpEnv = 64;        // dual: picture at bump-displaced env coords
+constexpr std::uint8_t kSpanBumpShadeEnv = 80;   // dual: intensity map displaced by the bump
+constexpr std::uint8_t kSpanBumpLit = 96;        // lit: level shifted by the bump slope
+constexpr std::uint8_t kSpanReflect = 128;       // dual: texture blended with reflection
+constexpr std::uint8_t kSpanBumpReflect = 192;   // dual: blended with bumped reflection
+
+// Coordinate source of setup_gradients.
+constexpr std::int32_t kCoordTexture = 0;      // the corners' Texel u, v
+constexpr std::int32_t kCoordEnvironment = 1;  // the corners' VertexNormal eu, ev
+
+// One polygon edge prepared for the row walk.
+struct EdgeStep {
+  std::int32_t x;          // x at the first row, 16.16
+  std::int32_t first_row;  // first pixel row covered
+  std::int32_t rows;       // rows covered, >= 1
+  std::int32_t x_step;     // change of x per row, 16.16
+};
+
+// The plane of one interpolant over the screen.
+struct Gradient {
+  float origin;   // value at screen position (0, 0)
+  float per_x;    // change per pixel to the right
+  float per_y;    // change per row downwards
+  float per_16x;  // 16 * per_x
+};
+
+struct RasterState {
+  // Right edges from slot 0 upwards, top to bottom.
+  std::array<EdgeStep, kEdgeSlots> right;
+  std::int32_t right_count;
+  std::int32_t right_cursor;
+  // Left edges from slot kEdgeSlots - 1 downwards; the lowest filled slot is
+  // the topmost edge.
+  std::array<EdgeStep, kEdgeSlots> left;
+  std::int32_t left_count;
+  std::int32_t left_cursor;
+  std::int32_t first_row;
+  std::int32_t last_row;
+  std::uint8_t* row_ptr;  // first byte of the row being filled
+
+  // Interpolant planes. U, V, A serve every set; E1, E2 the dual set, L the lit set.
+  Gradient grad_u;   // 256 * u / vz
+  Gradient grad_v;   // 256 * v / vz
+  Gradient grad_a;   // 1 / vz
+  Gradient grad_e1;  // 256 * eu / vz
+  Gradient grad_e2;  // 256 * ev / vz
+  Gradient grad_l;   // light level / vz
+
+  // Set by the dispatcher for each polygon.
+  std::uint8_t* raster_dst;           // frame buffer: frame_height rows of frame_pitch bytes
+  std::uint8_t span_mode;
+  const std::uint8_t* tex_pixels;     // 65536: picture indexed by the texture coordinates
+  const std::uint8_t* env_pixels;     // 65536: reflection picture, environment coordinates
+  const std::uint8_t* refl_table;     // 65536: texture colour * 256 + reflection colour
+  const std::int32_t* bump_table;     // 65536 offsets, indexed by the texture coordinates
+
+  // Installed by the fills from the colour tables.
+  const std::uint8_t* shade_table;      // 32768: colour * 128 + level
+  const std::uint8_t* intensity_table;  // 65536 levels 0..127
+
+  // The frame's size, set once by the driver through raster_set_frame.
+  std::int32_t frame_width;
+  std::int32_t frame_height;
+  std::int32_t frame_pitch;
+};
+
+extern RasterState Raster;
+
+// Set at the start of every frame when the part draws the sprite; draw_sprite
+// clears it.
+extern std::int32_t sprite_request;
+
+// Lit fill settings (render options of the part set-up).
+extern std::int32_t NormalLighting;  // 1: light from the vertex normals' ew
+extern float LightFalloff;
+extern float LightPosition[3];       // mesh coordinates, for the distance light
+
+// Sets the frame size every fill clips to (default 640 x 480, pitch 640).
+// Ends through fatal_error on a size that is not positive or a pitch below the width.
+void raster_set_frame(std::int32_t width, std::int32_t height, std::int32_t pitch);
+
+// The pixels of a picture the fills may sample (256 x 256), or null for a
+// missing picture or one of another size.
+const std::uint8_t* raster_picture(const Image* image);
+
+// Palette index of a face light (-1 .. 1): 141 at -1, 198 at 0, 255 at 1.
+std::uint8_t flat_colour(float light);
+
+// Builds both edge lists and the row range (clipped to the frame). Returns 1
+// when at least one row is to be filled, 0 when nothing is drawn (empty row
+// range, bad coordinates, more than kEdgeSlots edges on a side, or an outline
+// that is not monotone in y).
+std::int32_t setup_edges(const FaceCorner* first);
+
+// Base gradient set (U, V, A) from the first three corners, with U, V from the
+// texture pair or the environment pair. Returns 0 when those corners are
+// collinear on screen or a depth is not positive.
+std::int32_t setup_gradients(const Face* face, std::int32_t source);
+// Dual set: U, V from the texels, E1, E2 from the normals' eu, ev, and A.
+std::int32_t setup_gradients_dual(const Face* face);
+// Lit set: L (from NormalLighting, LightFalloff, LightPosition), U, V, A.
+std::int32_t setup_gradients_lit(const Face* face);
+
+// Flat colour of the face light over the whole polygon. 1 drawn, 0 nothing.
+std::int32_t fill_flat(const Face* face);
+// Interior in colour 0, edges in the flat colour (each vertex written once).
+std::int32_t fill_outline(const Face* face);
+// Line from (x0, y0) to (x1, y1), the first end drawn and the second not,
+// clipped to the frame.
+void draw_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+               std::uint8_t colour);
+// Opaque copy of the material's 256 x 256 texture centred on the first
+// corner, clipped to the frame; clears sprite_request. Draws nothing for a
+// missing picture. Always returns 1.
+std::int32_t draw_sprite(const Face* face);
+
+// Base textured fill (span_mode 8 from tex_pixels). setup_gradients must have
+// succeeded for this face. 1 drawn, 0 nothing (no rows, no picture).
+std::int32_t fill_textured(const Face* face);
+// One span of the base fill: n >= 1 pixels from dst, U, V, A at the first pixel.
+void span_textured(std::uint8_t* dst, std::int32_t n, float u, float v, float a);
+
+// Dual fill (span_mode 16, 64, 80, 128, 192). Without a reflection table or
+// reflection picture (128, 192), or without a shade or intensity table (16,
+// 80), the texture is drawn alone; a missing bump table counts as flat.
+std::int32_t fill_dual(const Face* face);
+void span_dual(std::uint8_t* dst, std::int32_t n, float u, float v, float e1, float e2, float a);
+// One run of the dual rule for span_mode: pixels from `first` up to, not
+// including, `end`; coordinates and steps are 16.16.
+void write_dual_run(std::int32_t u, std::int32_t v, std::int32_t eu, std::int32_t ev,
+                    std::int32_t du, std::int32_t dv, std::int32_t deu, std::int32_t dev,
+                    std::uint8_t* first, std::uint8_t* end);
+
+// Lit fill (span_mode 32, 96) of the material's texture. Without a shade
+// table the texture is drawn alone; a missing bump table counts as flat.
+std::int32_t fill_lit(const Face* face);
+void span_lit(std::uint8_t* dst, std::int32_t n, float l, float u, float v, float a);
