@@ -1,0 +1,171 @@
+// Writer for 3DS chunk files: used by the show's content generator to make the
+// scene, and by the tests to make small scene files.
+//
+// All values are written in the file's own coordinates (the raw 3DS values).
+// The show's reader maps a file point (x, y, z) to (x, -z, -y) and stores face
+// corners in the order a, c, b; nothing here does that mapping.
+//
+// Chunks nest: tds_begin opens a chunk, tds_end closes the innermost open one
+// and writes its length (header included). The helpers below open and close
+// their own chunks; those named *_begin leave the chunk open for sub-chunks and
+// must be closed with tds_end. All numbers are little-endian.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// Chunk identifiers the show's reader knows.
+namespace tds {
+constexpr std::uint16_t kMain = 0x4D4D;
+constexpr std::uint16_t kEditor = 0x3D3D;          // object mesh section
+constexpr std::uint16_t kObject = 0x4000;          // name, then sub-chunks
+constexpr std::uint16_t kTriMesh = 0x4100;
+constexpr std::uint16_t kVertexList = 0x4110;
+constexpr std::uint16_t kFaceList = 0x4120;
+constexpr std::uint16_t kFaceMaterial = 0x4130;
+constexpr std::uint16_t kMappingList = 0x4140;
+constexpr std::uint16_t kSmoothGroups = 0x4150;
+constexpr std::uint16_t kMeshMatrix = 0x4160;
+constexpr std::uint16_t kBoxMapping = 0x4190;
+constexpr std::uint16_t kLight = 0x4600;
+constexpr std::uint16_t kSpotlight = 0x4610;
+constexpr std::uint16_t kCamera = 0x4700;
+constexpr std::uint16_t kMaterial = 0xAFFF;
+constexpr std::uint16_t kMaterialName = 0xA000;
+constexpr std::uint16_t kAmbientColour = 0xA010;
+constexpr std::uint16_t kDiffuseColour = 0xA020;
+constexpr std::uint16_t kSpecularColour = 0xA030;
+constexpr std::uint16_t kShading = 0xA100;
+constexpr std::uint16_t kTextureMap = 0xA200;
+constexpr std::uint16_t kReflectionMap = 0xA220;
+constexpr std::uint16_t kBumpMap = 0xA230;
+constexpr std::uint16_t kMapFileName = 0xA300;
+constexpr std::uint16_t kColourFloat = 0x0010;
+constexpr std::uint16_t kColourByte = 0x0011;
+constexpr std::uint16_t kKeyframer = 0xB000;
+constexpr std::uint16_t kObjectTrack = 0xB002;
+constexpr std::uint16_t kCameraTrack = 0xB003;
+constexpr std::uint16_t kCameraTargetTrack = 0xB004;
+constexpr std::uint16_t kFrames = 0xB008;
+constexpr std::uint16_t kNodeHeader = 0xB010;
+constexpr std::uint16_t kPivot = 0xB013;
+constexpr std::uint16_t kPositionKeys = 0xB020;
+constexpr std::uint16_t kRotationKeys = 0xB021;
+constexpr std::uint16_t kScaleKeys = 0xB022;
+constexpr std::uint16_t kFovKeys = 0xB023;
+constexpr std::uint16_t kRollKeys = 0xB024;
+constexpr std::uint16_t kNodeId = 0xB030;
+constexpr std::uint16_t kNoParent = 0xFFFF;
+}  // namespace tds
+
+struct TdsWriter {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::size_t> open;  // start offsets of the open chunks
+};
+
+struct TdsPoint {
+  float x, y, z;
+};
+
+struct TdsFace {
+  std::uint16_t a, b, c;
+  std::uint16_t flags;  // bit 3: wraps in u, bit 4: wraps in v
+};
+
+struct TdsUv {
+  float u, v;
+};
+
+// The common part of a key: the frame number and, for every bit set in
+// `flags`, one float taken from params[bit] (bit 0 tension, 1 continuity,
+// 2 bias, 3 ease to, 4 ease from; bits 5-15 have no name but still carry a
+// float each).
+struct TdsKey {
+  std::uint32_t frame;
+  std::uint16_t flags;
+  std::array<float, 16> params;
+};
+
+struct TdsPositionKey {
+  TdsKey key;
+  float x, y, z;
+};
+
+struct TdsRotationKey {
+  TdsKey key;
+  float angle;  // radians
+  float ax, ay, az;
+};
+
+struct TdsRollKey {
+  TdsKey key;
+  float angle;  // degrees
+};
+
+// Raw writes.
+void tds_u8(TdsWriter& w, std::uint8_t value);
+void tds_u16(TdsWriter& w, std::uint16_t value);
+void tds_u32(TdsWriter& w, std::uint32_t value);
+void tds_f32(TdsWriter& w, float value);
+void tds_bytes(TdsWriter& w, std::span<const std::uint8_t> data);
+// A zero-terminated string.
+void tds_string(TdsWriter& w, const std::string& text);
+
+// Opens a chunk (writes its header with a length to be filled in).
+void tds_begin(TdsWriter& w, std::uint16_t id);
+// Closes the innermost open chunk and writes its length.
+void tds_end(TdsWriter& w);
+// A chunk with the given own data and no sub-chunks.
+void tds_chunk(TdsWriter& w, std::uint16_t id, std::span<const std::uint8_t> data);
+
+// Mesh chunks.
+void tds_object_begin(TdsWriter& w, const std::string& name);  // 4000
+void tds_vertex_list(TdsWriter& w, std::span<const TdsPoint> points);  // 4110
+// 4120: face data; sub-chunks (face material groups) may follow before tds_end.
+void tds_face_list_begin(TdsWriter& w, std::span<const TdsFace> faces);
+void tds_face_material(TdsWriter& w, const std::string& material, std::span<const std::uint16_t> faces);  // 4130
+void tds_mapping_list(TdsWriter& w, std::span<const TdsUv> uvs);  // 4140
+// 4160: the local X, Y, Z axes (three floats each), then the local origin.
+void tds_mesh_matrix(TdsWriter& w, const std::array<float, 9>& axes, const std::array<float, 3>& origin);
+// 4190: one material name per side (side 1..6); "DEFAULT" assigns nothing.
+void tds_box_mapping(TdsWriter& w, const std::array<std::string, 6>& materials);
+
+// Material chunks. A material block is tds_begin(w, tds::kMaterial) ... tds_end.
+void tds_material_name(TdsWriter& w, const std::string& name);  // A000
+void tds_shading(TdsWriter& w, std::uint16_t shading);          // A100
+// A map block (tds::kTextureMap, kBumpMap or kReflectionMap) holding one file name.
+void tds_map(TdsWriter& w, std::uint16_t block_id, const std::string& file_name);
+// A colour block (e.g. tds::kDiffuseColour) holding one byte colour chunk.
+void tds_colour_bytes(TdsWriter& w, std::uint16_t block_id, std::uint8_t r, std::uint8_t g, std::uint8_t b);
+void tds_colour_float(TdsWriter& w, std::uint16_t block_id, float r, float g, float b);
+
+// 4700: inside an object block, whose name is the camera's name.
+void tds_camera(TdsWriter& w, const TdsPoint& eye, const TdsPoint& target, float bank_degrees, float lens);
+// 4600 with a 4610 spotlight inside when `spot` is set.
+void tds_light(TdsWriter& w, const TdsPoint& position, bool spot, const TdsPoint& spot_target, float hotspot,
+               float falloff);
+
+// Keyframer chunks. A keyframer section is tds_begin(w, tds::kKeyframer) ...
+// tds_end; a track block is tds_begin(w, tds::kCameraTrack) (or
+// kCameraTargetTrack, kObjectTrack) ... tds_end.
+void tds_frames(TdsWriter& w, std::int32_t first, std::int32_t last);  // B008
+void tds_node_id(TdsWriter& w, std::uint16_t id);                     // B030
+void tds_node_header(TdsWriter& w, const std::string& name, std::uint16_t flags1 = 0, std::uint16_t flags2 = 0,
+                     std::uint16_t parent = tds::kNoParent);  // B010
+void tds_pivot(TdsWriter& w, const TdsPoint& pivot);          // B013
+void tds_position_keys(TdsWriter& w, std::span<const TdsPositionKey> keys);  // B020
+void tds_rotation_keys(TdsWriter& w, std::span<const TdsRotationKey> keys);  // B021
+void tds_scale_keys(TdsWriter& w, std::span<const TdsPositionKey> keys);     // B022
+void tds_roll_keys(TdsWriter& w, std::span<const TdsRollKey> keys);          // B024
+// A key of frame `frame` with no parameters.
+TdsKey tds_key(std::uint32_t frame);
+
+// The finished file. Every chunk must be closed; an open one ends the program
+// with a message, since the file would carry a wrong length.
+const std::vector<std::uint8_t>& tds_finish(const TdsWriter& w);
+// Writes the finished file to `path`; false when it cannot be written.
+bool tds_save(const TdsWriter& w, const std::string& path);
