@@ -1,0 +1,79 @@
+// Colour tables: the shared 256-colour palette, the shade, reflection and
+// intensity tables built from it, material pictures, bump tables and the
+// remapping of pictures to the palette.
+//
+// A palette is 256 entries of red, green, blue, 8 bits each (768 bytes).
+// Shade table: 256 colours x 128 light levels, entry at colour * 128 + level.
+// Reflection table: entry at a + 256 * b is the palette colour nearest to the
+// blend of colour a (weight 128/255) and colour b (weight 127/255).
+// Intensity table: 256 rows x 256 columns of light levels 0..127.
+// Bump table: 256 x 256 signed offsets into a 65536-byte picture.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct Image;
+struct Scene;
+
+constexpr int kPaletteColours = 256;
+constexpr std::size_t kPaletteSize = 768;
+constexpr int kShadeLevels = 128;
+constexpr std::size_t kShadeTableSize = 32768;
+constexpr std::size_t kReflectionTableSize = 65536;
+constexpr std::size_t kIntensityTableSize = 65536;
+constexpr std::size_t kBumpTableEntries = 65536;
+// Pictures sampled by the rasterizers: 256 rows of 256 bytes.
+constexpr int kPictureSide = 256;
+
+// The current scene's tables (the driver assigns the first three).
+extern std::uint8_t* CurrentPalette;   // 768 bytes
+extern std::uint8_t* ShadeTable;       // 32768 bytes
+extern std::uint8_t* ReflectionTable;  // 65536 bytes, or null
+extern std::uint8_t* IntensityTable;   // 65536 bytes, made by make_intensity_table
+
+// Quantizer state: set by make_palette; while set, the next quantize_image
+// takes the picture's palette as it is.
+extern bool QuantizeFirstPicture;
+
+// Index of the palette entry nearest to (r, g, b) by squared distance; the
+// lowest index wins among equally near entries.
+int find_nearest_colour(const std::uint8_t* palette, int r, int g, int b);
+
+// A new palette ("palette") folded from every texture and reflection picture
+// of the scene's materials, or null when no material has either picture.
+std::uint8_t* make_palette(Scene* scene);
+// Folds one picture into the working palette: every pixel colour further than
+// squared distance 8 from all entries replaces an entry freed by merging.
+void quantize_image(const Image* image, std::uint8_t* palette);
+// Merges the two closest entries into the lower one; returns the freed index.
+int merge_closest_pair(std::uint8_t* palette);
+// A new computed palette ("palette"): black, then a blue-grey ramp to white.
+std::uint8_t* make_ramp_palette();
+
+// A new 32768-byte shade table ("color-tab") for the palette.
+std::uint8_t* make_shade_table(const std::uint8_t* palette);
+// A new 65536-byte reflection table ("reflection-tab") for the palette.
+std::uint8_t* make_reflection_table(const std::uint8_t* palette);
+// Allocates the radial intensity table ("phong-env") into IntensityTable.
+void make_intensity_table();
+
+// Loads every material's texture, bump and reflection pictures and builds the
+// bump tables. Pictures that are not 256x256 are resampled to 256x256.
+void load_materials(Scene* scene);
+// Kind of a file by its last three characters, any case: 1 "png", 2 "gif",
+// 3 "pcx", 0 anything else.
+int file_kind(const char* name);
+// A new 65536-entry bump table for a bump picture (read as 256 x 256).
+std::int32_t* make_bump_table(const Image* bump);
+// Rewrites the picture's pixels into indices of `palette`; the picture's own
+// palette is kept. A picture must be remapped only once.
+void remap_image(Image* image, const std::uint8_t* palette);
+// Remaps every material's texture and reflection picture.
+void remap_textures(Scene* scene, const std::uint8_t* palette);
+
+// The picture's palette as 256 entries; entries past its colour count are black.
+void picture_palette(const Image* image, std::uint8_t out[kPaletteSize]);
+// Resamples the picture (nearest neighbour) to 256 x 256 in place; a picture
+// of that size is left alone.
+void resample_picture(Image* image);
