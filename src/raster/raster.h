@@ -29,7 +29,7 @@ struct Image;
 // Slots per edge list. A polygon that needs more edges on one side is refused.
 constexpr std::int32_t kEdgeSlots = 32;
 // Screen coordinates beyond this magnitude (or not finite) refuse the polygon.
-constexpr float kRasterCoordLimit = 16384.0f;
+constexpr float kRasterCoordLimit = 8192.0f;
 
 // Span modes: the per-pixel rule of the textured fills.
 constexpr std::uint8_t kSpanTexture = 8;         // base: texture
@@ -96,9 +96,9 @@ struct RasterState {
   const std::uint8_t* intensity_table;  // 65536 levels 0..127
 
   // The frame's size, set once by the driver through raster_set_frame.
-  std::int32_t frame_width;
-  std::int32_t frame_height;
-  std::int32_t frame_pitch;
+  std::int32_t frame_width = 640;
+  std::int32_t frame_height = 480;
+  std::int32_t frame_pitch = 640;
 };
 
 extern RasterState Raster;
