@@ -1,0 +1,8 @@
+# Tests of the geometry pipeline: view set-up, clipping, the depth tree, the
+# draw dispatch, reference pictures and random camera flights.
+tulm_add_test(test_view
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_view.cpp
+  LIBS tulm_geometry)
+tulm_add_test(test_render
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_render.cpp
+  LIBS tulm_geometry)
