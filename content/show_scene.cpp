@@ -1,0 +1,299 @@
+#include "show_scene.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "driver/messages.h"
+#include "tds_writer.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct V3 {
+  double x, y, z;
+};
+V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 operator*(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double length(V3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+V3 unit(V3 a) { return a * (1.0 / length(a)); }
+
+TdsPoint point(V3 p) { return {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)}; }
+
+struct MeshData {
+  std::vector<TdsPoint> points;
+  std::vector<TdsFace> faces;
+};
+
+// Faces are wound counter-clockwise seen from outside, as 3DS files have them.
+void add_face(MeshData& m, int a, int b, int c) {
+  m.faces.push_back({static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b), static_cast<std::uint16_t>(c), 0});
+}
+
+constexpr V3 kOrbCentre{0, 0, 75};
+constexpr double kOrbRadius = 46;
+constexpr double kRingRadius = 92, kRingTube = 12;
+constexpr double kRingTilt = 0.42;  // radians about the x axis
+
+MeshData make_sphere(V3 centre, double radius, int segments, int rings) {
+  MeshData m;
+  m.points.push_back(point(centre + V3{0, 0, radius}));
+  for (int r = 1; r < rings; ++r) {
+    double phi = kPi * r / rings;
+    for (int s = 0; s < segments; ++s) {
+      double th = 2.0 * kPi * s / segments + (r & 1) * kPi / segments;
+      m.points.push_back(point(centre + V3{radius * std::sin(phi) * std::cos(th), radius * std::sin(phi) * std::sin(th),
+                                           radius * std::cos(phi)}));
+    }
+  }
+  m.points.push_back(point(centre + V3{0, 0, -radius}));
+  const int bottom = static_cast<int>(m.points.size()) - 1;
+  auto ring_at = [&](int r, int s) { return 1 + (r - 1) * segments + ((s % segments) + segments) % segments; };
+  for (int s = 0; s < segments; ++s) add_face(m, 0, ring_at(1, s), ring_at(1, s + 1));
+  for (int r = 1; r < rings - 1; ++r)
+    for (int s = 0; s < segments; ++s) {
+      // Alternate rings are turned by half a segment, so the bands are triangles.
+      int a = ring_at(r, s), b = ring_at(r, s + 1);
+      int c = ring_at(r + 1, s), d = ring_at(r + 1, s + 1);
+      if (r & 1) {
+        add_face(m, a, c, d);
+        add_face(m, a, d, b);
+      } else {
+        int c0 = ring_at(r + 1, s - 1);
+        add_face(m, a, c0, c);
+        add_face(m, a, c, b);
+      }
+    }
+  for (int s = 0; s < segments; ++s) add_face(m, bottom, ring_at(rings - 1, s + 1), ring_at(rings - 1, s));
+  return m;
+}
+
+// The ring's frame: tilted about x, centred on the orb.
+V3 ring_axis_x() { return {1, 0, 0}; }
+V3 ring_axis_y() { return {0, std::cos(kRingTilt), std::sin(kRingTilt)}; }
+V3 ring_axis_z() { return {0, -std::sin(kRingTilt), std::cos(kRingTilt)}; }
+
+MeshData make_ring(int segments, int sides) {
+  MeshData m;
+  V3 ax = ring_axis_x(), ay = ring_axis_y(), az = ring_axis_z();
+  for (int s = 0; s < segments; ++s) {
+    double th = 2.0 * kPi * s / segments;
+    V3 dir = ax * std::cos(th) + ay * std::sin(th);
+    for (int k = 0; k < sides; ++k) {
+      double ph = 2.0 * kPi * k / sides + kPi / sides;
+      V3 p = kOrbCentre + dir * (kRingRadius + kRingTube * std::cos(ph)) + az * (kRingTube * std::sin(ph));
+      m.points.push_back(point(p));
+    }
+  }
+  auto at = [&](int s, int k) { return (s % segments) * sides + (k % sides); };
+  for (int s = 0; s < segments; ++s)
+    for (int k = 0; k < sides; ++k) {
+      add_face(m, at(s, k), at(s + 1, k), at(s + 1, k + 1));
+      add_face(m, at(s, k), at(s + 1, k + 1), at(s, k + 1));
+    }
+  return m;
+}
+
+MeshData make_box(V3 lo, V3 hi) {
+  MeshData m;
+  for (int i = 0; i < 8; ++i)
+    m.points.push_back(point({(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z}));
+  const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  for (const auto& q : quads) {
+    add_face(m, q[0], q[1], q[2]);
+    add_face(m, q[0], q[2], q[3]);
+  }
+  return m;
+}
+
+MeshData make_grid(double half, int cells) {
+  MeshData m;
+  for (int j = 0; j <= cells; ++j)
+    for (int i = 0; i <= cells; ++i)
+      m.points.push_back(point({-half + 2.0 * half * i / cells, -half + 2.0 * half * j / cells, 0}));
+  auto at = [&](int i, int j) { return j * (cells + 1) + i; };
+  for (int j = 0; j < cells; ++j)
+    for (int i = 0; i < cells; ++i) {
+      add_face(m, at(i, j), at(i + 1, j), at(i + 1, j + 1));
+      add_face(m, at(i, j), at(i + 1, j + 1), at(i, j + 1));
+    }
+  return m;
+}
+
+void write_mesh(TdsWriter& w, const std::string& name, const MeshData& m, const std::string& material) {
+  tds_object_begin(w, name);
+  tds_begin(w, tds::kTriMesh);
+  tds_vertex_list(w, m.points);
+  tds_face_list_begin(w, m.faces);
+  if (!material.empty()) {
+    std::vector<std::uint16_t> all(m.faces.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint16_t>(i);
+    tds_face_material(w, material, all);
+  }
+  tds_end(w);  // face list
+  tds_end(w);  // triangle mesh
+  tds_end(w);  // object
+}
+
+void write_material(TdsWriter& w, const std::string& name, const char* texture, const char* reflection) {
+  tds_begin(w, tds::kMaterial);
+  tds_material_name(w, name);
+  tds_shading(w, 3);
+  if (texture != nullptr) tds_map(w, tds::kTextureMap, texture);
+  if (reflection != nullptr) tds_map(w, tds::kReflectionMap, reflection);
+  tds_end(w);
+}
+
+double smooth(double a, double b, double t) {
+  t = std::clamp(t, 0.0, 1.0);
+  t = t * t * (3.0 - 2.0 * t);
+  return a + (b - a) * t;
+}
+
+}  // namespace
+
+CameraPlace camera_place(double f) {
+  // Angle around the orb, distance and height of the eye.
+  double angle, radius, height;
+  if (f < 340) {
+    // The approach from far and high, slowing into a close look at frame 290.
+    double t = f / 340.0;
+    angle = smooth(-2.2, -0.55, t);
+    radius = smooth(720, 235, std::min(1.0, f / 290.0));
+    height = smooth(300, 95, std::min(1.0, f / 290.0));
+  } else {
+    double g = f - 340;
+    angle = -0.55 + g * 0.0062;
+    radius = 265 + 75 * std::sin(g / 140.0);
+    height = 115 + 70 * std::sin(g / 105.0 + 0.6) + 0.0 * g;
+  }
+  V3 eye{radius * std::cos(angle), radius * std::sin(angle), height};
+  // The focus wanders between the orb and the monoliths.
+  V3 focus = kOrbCentre + V3{45 * std::sin(f / 210.0), 35 * std::sin(f / 160.0 + 1.0), -18 + 12 * std::sin(f / 90.0)};
+
+  // Only the window of the composition shows the scene: screen x 0..514,
+  // y 240..429 of 640x480, whose middle lies left of and below the view
+  // centre by these fractions of the projection scale (640).
+  const double left = (320.0 - 257.0) / 640.0, down = (335.0 - 240.0) / 640.0;
+  V3 to_focus = focus - eye;
+  double dist = length(to_focus);
+  V3 d = unit(to_focus);
+  for (int i = 0; i < 8; ++i) {
+    V3 r = unit(cross(d, {0, 0, 1}));
+    V3 u = cross(r, d);
+    d = unit(unit(to_focus) + r * left + u * down);
+  }
+  V3 target = eye + d * dist;
+  CameraPlace p{};
+  p.eye[0] = static_cast<float>(eye.x);
+  p.eye[1] = static_cast<float>(eye.y);
+  p.eye[2] = static_cast<float>(eye.z);
+  p.target[0] = static_cast<float>(target.x);
+  p.target[1] = static_cast<float>(target.y);
+  p.target[2] = static_cast<float>(target.z);
+  p.focus[0] = static_cast<float>(focus.x);
+  p.focus[1] = static_cast<float>(focus.y);
+  p.focus[2] = static_cast<float>(focus.z);
+  return p;
+}
+
+std::vector<std::uint8_t> make_show_scene_unpadded() {
+  TdsWriter w;
+  tds_begin(w, tds::kMain);
+  tds_begin(w, tds::kEditor);
+  // Materials come before the meshes that name them.
+  write_material(w, "PANEL", "t1.gif", nullptr);
+  write_material(w, "CHROME", nullptr, "t2.gif");
+  write_material(w, "GILT", "t1.gif", "t2.gif");
+
+  // The wire grid: faces without a material, drawn as outlines.
+  write_mesh(w, "Grid", make_grid(330, 6), "");
+
+  // Two monoliths, panelled through the box mapping.
+  const V3 monoliths[2][2] = {{{-150, 70, 0}, {-112, 108, 150}}, {{118, -112, 0}, {156, -74, 120}}};
+  for (int i = 0; i < 2; ++i) {
+    MeshData box = make_box(monoliths[i][0], monoliths[i][1]);
+    tds_object_begin(w, i == 0 ? "Monolith1" : "Monolith2");
+    tds_begin(w, tds::kTriMesh);
+    tds_vertex_list(w, box.points);
+    tds_face_list_begin(w, box.faces);
+    tds_end(w);
+    tds_box_mapping(w, {"PANEL", "PANEL", "PANEL", "PANEL", "PANEL", "PANEL"});
+    tds_end(w);
+    tds_end(w);
+  }
+
+  // The chrome orb: smooth, its vertices shared by all faces around them.
+  write_mesh(w, "Orb", make_sphere(kOrbCentre, kOrbRadius, 8, 5), "CHROME");
+
+  // The gilt ring, with its own tilted frame as mesh matrix.
+  {
+    MeshData ring = make_ring(10, 4);
+    tds_object_begin(w, "Ring");
+    tds_begin(w, tds::kTriMesh);
+    tds_vertex_list(w, ring.points);
+    V3 ax = ring_axis_x(), ay = ring_axis_y(), az = ring_axis_z();
+    tds_mesh_matrix(w,
+                    {static_cast<float>(ax.x), static_cast<float>(ax.y), static_cast<float>(ax.z),
+                     static_cast<float>(ay.x), static_cast<float>(ay.y), static_cast<float>(ay.z),
+                     static_cast<float>(az.x), static_cast<float>(az.y), static_cast<float>(az.z)},
+                    {static_cast<float>(kOrbCentre.x), static_cast<float>(kOrbCentre.y),
+                     static_cast<float>(kOrbCentre.z)});
+    tds_face_list_begin(w, ring.faces);
+    std::vector<std::uint16_t> all(ring.faces.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint16_t>(i);
+    tds_face_material(w, "GILT", all);
+    tds_end(w);
+    tds_end(w);
+    tds_end(w);
+  }
+
+  CameraPlace start = camera_place(0);
+  tds_object_begin(w, "Camera01");
+  tds_camera(w, {start.eye[0], start.eye[1], start.eye[2]}, {start.target[0], start.target[1], start.target[2]}, 0,
+             45);
+  tds_end(w);
+  tds_end(w);  // editor
+
+  tds_begin(w, tds::kKeyframer);
+  tds_frames(w, kSceneFirstFrame, kSceneLastFrame);
+  std::vector<TdsPositionKey> eye_keys, target_keys;
+  for (int f = kSceneFirstFrame; f <= kSceneLastFrame; f += kSceneKeyStep) {
+    CameraPlace p = camera_place(f);
+    eye_keys.push_back({tds_key(static_cast<std::uint32_t>(f)), p.eye[0], p.eye[1], p.eye[2]});
+    target_keys.push_back({tds_key(static_cast<std::uint32_t>(f)), p.target[0], p.target[1], p.target[2]});
+  }
+  tds_begin(w, tds::kCameraTrack);
+  tds_node_header(w, "Camera01");
+  tds_position_keys(w, eye_keys);
+  tds_end(w);
+  tds_begin(w, tds::kCameraTargetTrack);
+  tds_node_header(w, "Camera01");
+  tds_position_keys(w, target_keys);
+  tds_end(w);
+  tds_end(w);  // keyframer
+  tds_end(w);  // main
+  return tds_finish(w);
+}
+
+std::vector<std::uint8_t> make_show_scene(std::size_t slot) {
+  std::vector<std::uint8_t> bytes = make_show_scene_unpadded();
+  if (bytes.size() > slot)
+    fatal_error("tulm.3ds: %zu bytes do not fit its slot of %zu bytes\n", bytes.size(), slot);
+  std::size_t gap = slot - bytes.size();
+  if (gap == 0) return bytes;
+  if (gap < 6) fatal_error("tulm.3ds: %zu bytes leave %zu bytes, too few for a padding chunk\n", bytes.size(), gap);
+  // The padding chunk goes inside the main chunk, so the file stays one
+  // chunk whose length is the file's.
+  bytes.push_back(static_cast<std::uint8_t>(kScenePadChunk & 0xFF));
+  bytes.push_back(static_cast<std::uint8_t>(kScenePadChunk >> 8));
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(gap >> (8 * i)));
+  bytes.resize(slot, 0);
+  std::uint32_t total = static_cast<std::uint32_t>(slot);
+  for (int i = 0; i < 4; ++i) bytes[2 + i] = static_cast<std::uint8_t>(total >> (8 * i));
+  return bytes;
+}
