@@ -132,6 +132,9 @@ void tds_mapping_list(TdsWriter& w, std::span<const TdsUv> uvs);  // 4140
 // 4160: the local X, Y, Z axes (three floats each), then the local origin.
 void tds_mesh_matrix(TdsWriter& w, const std::array<float, 9>& axes, const std::array<float, 3>& origin);
 // 4190: one material name per side (side 1..6); "DEFAULT" assigns nothing.
+// Write it inside the face list (after tds_face_list_begin, before its
+// tds_end), where other 3DS tools look for it; the show's reader also takes it
+// directly in the triangle mesh after the face list.
 void tds_box_mapping(TdsWriter& w, const std::array<std::string, 6>& materials);
 
 // Material chunks. A material block is tds_begin(w, tds::kMaterial) ... tds_end.
