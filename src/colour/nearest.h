@@ -1,24 +1,26 @@
 // Nearest-colour search for building whole tables: the same answers as
 // find_nearest_colour (lowest index among equally near entries), found among
-// a short list of candidates per cell of a 16 x 16 x 16 grid over RGB space.
-// A cell's list is built the first time a colour inside it is looked up.
+// a short list of candidates per cell of a grid over RGB space. The grid has
+// three levels (cells of 64, 32 and 16 colours a side); a cell's list is made
+// from its parent's list the first time a colour inside it is looked up.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
-constexpr int kNearestCellBits = 4;                 // cells of 16 x 16 x 16 colours
-constexpr int kNearestCells = 1 << (3 * (8 - kNearestCellBits));
+constexpr int kNearestLevels = 3;
 
 struct NearestSearch {
   std::array<std::int32_t, 256> r, g, b;
-  // First entry of each colour; a later entry of the same colour never wins.
-  std::array<std::uint8_t, 256> first_of_colour;
-  std::array<std::int32_t, kNearestCells> cell_start;  // -1 while not built
-  std::array<std::uint16_t, kNearestCells> cell_count;
-  std::vector<std::uint8_t> candidates;                // ascending per cell
+  // Entries that can win: the first entry of each colour (a later entry of the
+  // same colour only ever ties with it and loses).
+  std::vector<std::uint8_t> root;
+  std::array<std::vector<std::int32_t>, kNearestLevels> cell_start;  // -1 while not made
+  std::array<std::vector<std::uint16_t>, kNearestLevels> cell_count;
+  std::vector<std::uint8_t> candidates;  // ascending within each cell
 };
 
 void nearest_init(NearestSearch& search, const std::uint8_t* palette);
+// (r, g, b) must each lie in 0..255.
 int nearest_find(NearestSearch& search, int r, int g, int b);

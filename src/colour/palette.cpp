@@ -30,81 +30,134 @@ int entry_distance(const std::uint8_t* p, int i, int j) {
 // The merge scan visits pairs (i, j), i < j, in row order and takes the first
 // pair below kMergeAtOnce, or else the first pair of the smallest distance.
 // Per row i this keeps the smallest distance to a later entry with its first
-// column, and the first column below kMergeAtOnce, so that a merge changes
-// only the rows and columns of the two entries it rewrites.
+// column, and the first column below kMergeAtOnce (a row has one exactly when
+// its smallest distance is below kMergeAtOnce), so that a merge only changes
+// the rows and columns of the two entries it rewrites. The loops run over all
+// 256 entries at a fixed length so that the compiler can vectorise them.
 struct PairRows {
-  std::array<int, 256> min;
+  std::array<int, 256> r, g, b;  // the working palette
+  std::array<int, 256> min;      // kFar for row 255, which has no pairs
   std::array<int, 256> arg;
-  std::array<int, 256> close;  // first column below kMergeAtOnce, or kNoPair
+  std::array<int, 256> close;    // kNoPair when min >= kMergeAtOnce
 };
 
-void pair_row_build(PairRows& rows, const std::uint8_t* p, int i) {
-  int best = 16777216, arg = kNoPair, close = kNoPair;
-  for (int j = i + 1; j < 256; ++j) {
-    const int d = entry_distance(p, i, j);
-    if (d < best) best = d, arg = j;
-    if (d < kMergeAtOnce && close == kNoPair) close = j;
+constexpr int kFar = 1 << 30;
+
+// Distances of the colour (r, g, b) to every entry. Plain restrict pointers
+// let the compiler vectorise the loop.
+void distances_from(const int* __restrict er, const int* __restrict eg, const int* __restrict eb, int r, int g, int b,
+                    int* __restrict d) {
+  for (int k = 0; k < 256; ++k) {
+    const int dr = r - er[k], dg = g - eg[k], db = b - eb[k];
+    d[k] = dr * dr + dg * dg + db * db;
   }
+}
+
+void distances_to(const PairRows& rows, int e, std::array<int, 256>& d) {
+  distances_from(rows.r.data(), rows.g.data(), rows.b.data(), rows.r[e], rows.g[e], rows.b[e], d.data());
+}
+
+int smallest(const int* __restrict d) {
+  int best = kFar;
+  for (int k = 0; k < 256; ++k) best = d[k] < best ? d[k] : best;
+  return best;
+}
+
+int first_at_most(const std::array<int, 256>& d, int from, int bound) {
+  for (int k = from; k < 256; ++k) {
+    if (d[k] <= bound) return k;
+  }
+  return kNoPair;
+}
+
+// Row i from the distances of entry i to every entry.
+void pair_row_set(PairRows& rows, int i, const std::array<int, 256>& to_i) {
+  std::array<int, 256> d = to_i;
+  std::fill_n(d.begin(), i + 1, kFar);  // only pairs with a later entry
+  const int best = smallest(d.data());
   rows.min[i] = best;
-  rows.arg[i] = arg;
-  rows.close[i] = close;
+  rows.arg[i] = best == kFar ? kNoPair : first_at_most(d, i + 1, best);
+  rows.close[i] = best < kMergeAtOnce ? first_at_most(d, i + 1, kMergeAtOnce - 1) : kNoPair;
 }
 
-void pair_rows_build(PairRows& rows, const std::uint8_t* p) {
-  for (int i = 0; i < 256; ++i) pair_row_build(rows, p, i);
+void pair_row_build(PairRows& rows, int i) {
+  std::array<int, 256> d;
+  distances_to(rows, i, d);
+  pair_row_set(rows, i, d);
 }
 
-// Row r's column c (c > r) has a new distance.
-void pair_row_column_changed(PairRows& rows, const std::uint8_t* p, int r, int c) {
-  const int d = entry_distance(p, r, c);
-  if (d < rows.min[r] || (d == rows.min[r] && c < rows.arg[r])) rows.min[r] = d, rows.arg[r] = c;
-  if (d < kMergeAtOnce && (rows.close[r] == kNoPair || c < rows.close[r])) rows.close[r] = c;
+void pair_rows_load(PairRows& rows, const std::uint8_t* p) {
+  for (int k = 0; k < 256; ++k) rows.r[k] = p[k * 3], rows.g[k] = p[k * 3 + 1], rows.b[k] = p[k * 3 + 2];
+  for (int i = 0; i < 256; ++i) pair_row_build(rows, i);
 }
 
-// Entries i < j have been rewritten.
-void pair_rows_update(PairRows& rows, const std::uint8_t* p, int i, int j) {
-  pair_row_build(rows, p, i);
-  pair_row_build(rows, p, j);
+// Row r's column c (c > r) has the new distance d. Returns false when the row
+// must be made again: the column held the row's smallest distance or its first
+// close pair, and the new distance gives that up.
+bool pair_row_column_changed(PairRows& rows, int r, int c, int d) {
+  if (rows.arg[r] == c) {
+    if (d > rows.min[r]) return false;
+    rows.min[r] = d;
+  } else if (d < rows.min[r] || (d == rows.min[r] && c < rows.arg[r])) {
+    rows.min[r] = d, rows.arg[r] = c;
+  }
+  if (rows.close[r] == c) {
+    if (d >= kMergeAtOnce) return false;
+  } else if (d < kMergeAtOnce && (rows.close[r] == kNoPair || c < rows.close[r])) {
+    rows.close[r] = c;
+  }
+  return true;
+}
+
+// Entries i < j have been rewritten. Most rows keep their values: a row needs
+// a look only when its first smallest or first close column is i or j, or when
+// a new distance could replace one of them; a first pass that the compiler can
+// vectorise finds those rows.
+void pair_rows_update(PairRows& rows, int i, int j) {
+  std::array<int, 256> di, dj;
+  distances_to(rows, i, di);
+  distances_to(rows, j, dj);
+  pair_row_set(rows, i, di);
+  pair_row_set(rows, j, dj);
+  std::fill(di.begin() + i, di.end(), kFar);  // rows from i on have no column i
+  std::fill(dj.begin() + j, dj.end(), kFar);
+  di[i] = dj[i] = kFar;                        // row i is made above
+  std::array<std::uint8_t, 256> look;
+  for (int r = 0; r < 256; ++r) {
+    const int reach = std::max(rows.min[r], kMergeAtOnce - 1);
+    look[r] = (rows.arg[r] == i) | (rows.arg[r] == j) | (rows.close[r] == i) | (rows.close[r] == j) |
+              (di[r] <= reach) | (dj[r] <= reach);
+  }
+  look[i] = 0;
   for (int r = 0; r < j; ++r) {
-    if (r == i) continue;
-    const bool has_i = r < i;
-    const bool stale = rows.arg[r] == j || rows.close[r] == j || (has_i && (rows.arg[r] == i || rows.close[r] == i));
-    if (stale) {
-      pair_row_build(rows, p, r);
-    } else {
-      if (has_i) pair_row_column_changed(rows, p, r, i);
-      pair_row_column_changed(rows, p, r, j);
-    }
+    if (!look[r]) continue;
+    bool kept = r > i || pair_row_column_changed(rows, r, i, di[r]);
+    kept = kept && pair_row_column_changed(rows, r, j, dj[r]);
+    if (!kept) pair_row_build(rows, r);
   }
 }
 
 void pair_rows_select(const PairRows& rows, int& i, int& j) {
-  for (int r = 0; r < 255; ++r) {
-    if (rows.close[r] != kNoPair) {
-      i = r, j = rows.close[r];
-      return;
-    }
-  }
-  i = 0;
-  for (int r = 1; r < 255; ++r) {
-    if (rows.min[r] < rows.min[i]) i = r;
-  }
-  j = rows.arg[i];
+  const int best = smallest(rows.min.data());
+  // Below kMergeAtOnce the first row that has such a pair wins, not the closest.
+  const int row = first_at_most(rows.min, 0, best < kMergeAtOnce ? kMergeAtOnce - 1 : best);
+  i = row;
+  j = best < kMergeAtOnce ? rows.close[row] : rows.arg[row];
 }
 
 void merge_into(std::uint8_t* p, int i, int j) {
   for (int c = 0; c < 3; ++c) p[i * 3 + c] = static_cast<std::uint8_t>((p[i * 3 + c] + p[j * 3 + c]) >> 1);
 }
 
-bool within_tolerance(const std::uint8_t* p, const std::uint8_t* colour, int& match) {
-  for (int e = 0; e < 256; ++e) {
-    const int dr = colour[0] - p[e * 3], dg = colour[1] - p[e * 3 + 1], db = colour[2] - p[e * 3 + 2];
-    if (dr * dr + dg * dg + db * db <= kColourTolerance) {
-      match = e;
-      return true;
-    }
-  }
-  return false;
+void set_rows_entry(PairRows& rows, const std::uint8_t* p, int e) {
+  rows.r[e] = p[e * 3], rows.g[e] = p[e * 3 + 1], rows.b[e] = p[e * 3 + 2];
+}
+
+// Some entry within kColourTolerance of the colour, or kNoPair.
+int entry_within_tolerance(const PairRows& rows, const std::uint8_t* colour) {
+  std::array<int, 256> d;
+  distances_from(rows.r.data(), rows.g.data(), rows.b.data(), colour[0], colour[1], colour[2], d.data());
+  return smallest(d.data()) <= kColourTolerance ? first_at_most(d, 0, kColourTolerance) : kNoPair;
 }
 
 const char* name_or_empty(const char* name) { return name != nullptr ? name : ""; }
@@ -148,27 +201,29 @@ void quantize_image(const Image* image, std::uint8_t* palette) {
   if (image == nullptr || image->pixels == nullptr || image->width <= 0 || image->height <= 0) return;
 
   PairRows rows;
-  pair_rows_build(rows, palette);
-  std::array<bool, 256> known{};
+  pair_rows_load(rows, palette);
+  std::array<std::uint8_t, 256> known{};
   std::array<int, 256> match{};
   const std::uint8_t* pixel = image->pixels;
   const long count = static_cast<long>(image->width) * image->height;
   for (long n = 0; n < count; ++n) {
     const int k = pixel[n];
     if (known[k]) continue;
-    if (within_tolerance(palette, colours + k * 3, match[k])) {
-      known[k] = true;
+    const int near = entry_within_tolerance(rows, colours + k * 3);
+    if (near != kNoPair) {
+      known[k] = 1;
+      match[k] = near;
       continue;
     }
     int i = 0, j = 0;
     pair_rows_select(rows, i, j);
     merge_into(palette, i, j);
     std::memcpy(palette + j * 3, colours + k * 3, 3);
-    pair_rows_update(rows, palette, i, j);
-    for (int c = 0; c < 256; ++c) {
-      if (known[c] && (match[c] == i || match[c] == j)) known[c] = false;
-    }
-    known[k] = true;
+    set_rows_entry(rows, palette, i);
+    set_rows_entry(rows, palette, j);
+    pair_rows_update(rows, i, j);
+    for (int c = 0; c < 256; ++c) known[c] = known[c] & (match[c] != i) & (match[c] != j);
+    known[k] = 1;
     match[k] = j;
   }
 }
