@@ -1,10 +1,69 @@
 #include "driver/show.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "colour/colour.h"
+#include "driver/frame.h"
 #include "driver/messages.h"
+#include "driver/scene_prep.h"
+#include "geometry/render.h"
+#include "geometry/view.h"
+#include "image/image.h"
 #include "pack/pack.h"
+#include "platform/music.h"
 #include "platform/video.h"
 
 std::uint8_t* RenderBuffer = nullptr;
+
+namespace {
+
+constexpr int kEndWaits = 100;    // waits of 50 ms: about five seconds
+constexpr int kEndWaitMs = 50;
+
+// The end picture's own palette as 256 entries; a picture with fewer colours
+// leaves the rest black.
+std::uint8_t EndPalette[768];
+
+void write_end_palette(int level) {
+  for (int i = 0; i < 256; ++i)
+    set_palette_entry(i, std::max(0, EndPalette[3 * i] / 4 + level - 63),
+                      std::max(0, EndPalette[3 * i + 1] / 4 + level - 63),
+                      std::max(0, EndPalette[3 * i + 2] / 4 + level - 63));
+  TickCount.store(0);
+  wait_tick();
+}
+
+void show_end_picture() {
+  const Image* picture = Overlays.end_picture;
+  if (picture == nullptr || picture->width != ScreenWidth || picture->height != ScreenHeight) return;
+  std::memcpy(ScreenPixels, picture->pixels, static_cast<std::size_t>(ScreenWidth) * ScreenHeight);
+  std::memset(EndPalette, 0, sizeof EndPalette);
+  std::memcpy(EndPalette, picture->palette, static_cast<std::size_t>(std::clamp(picture->colour_count, 0, 256)) * 3);
+  CurrentPalette = EndPalette;
+  show_frame();
+
+  fade_in_palette();
+  for (int waited = 0;;) {
+    delay_ms(kEndWaitMs);
+    if (key_pressed()) {
+      key_read();
+      break;
+    }
+    if (++waited > kEndWaits - 1) break;
+  }
+  fade_out_palette();
+}
+
+}  // namespace
+
+void fade_in_palette() {
+  for (int level = 0; level <= 63; ++level) write_end_palette(level);
+}
+
+void fade_out_palette() {
+  for (int level = 63; level >= 0; --level) write_end_palette(level);
+}
 
 void graphics_startup() {
   format_message("Initializing GFX");
@@ -13,19 +72,34 @@ void graphics_startup() {
     fatal_error("Graphics initialization failed.");
   }
   format_message("Using videomode: %ix%ix256\n", ScreenWidth, ScreenHeight);
+  CentreX = 0.5f * static_cast<float>(ScreenWidth);
+  CentreY = 0.5f * static_cast<float>(ScreenHeight);
+  ScaleX = static_cast<float>(std::max(ScreenWidth, ScreenHeight));
+  ScaleY = -ScaleX * Aspect;
+  format_message("%f,%f,%f,%f,%f\n", CentreX, CentreY, ScaleX, ScaleY, Aspect);
+  pipeline_set_frame_size(ScreenWidth, ScreenHeight, ScreenPitch);
 }
 
 int run_show() {
+  make_intensity_table();
   pack_open_directory();
+  prepare_main_scene();
   pack_close();
+  render_init();
+  music_load("tulm.xm");
+  music_start();
 
   graphics_startup();
-
   RenderBuffer = static_cast<std::uint8_t*>(
       mem_alloc(static_cast<std::size_t>(ScreenWidth) * static_cast<std::size_t>(ScreenHeight)));
   if (RenderBuffer == nullptr) fatal_error("Not enough memory for the render buffer.\n");
   ScreenPixels = get_screen_pixels();
+  set_palette(CurrentPalette);
+
+  run_part(0);
+  show_end_picture();
 
   close_graphics();
+  music_stop();
   return 0;
 }

@@ -1,0 +1,24 @@
+// One frame of the show: keys, end test, camera, rendering, composition,
+// pacing, clocks, the one-time figure sequence and the fades.
+#pragma once
+
+extern float AnimationTime;   // keyframe units
+extern float PlaybackSpeed;   // keyframe units per timer tick
+extern int TimeFrozen;
+extern float SpriteClock;
+extern int SpriteFrame;
+extern int SequencePending;
+extern int FadeState;         // 0 none, 1 fade in, 2 fade out
+extern int FadeLevel;         // 0..63
+
+constexpr float kDefaultPlaybackSpeed = 0.29411766f;  // the float nearest 5/17
+
+// Returns 1 to go on, 0 once the closing fade has finished.
+int frame_step();
+
+// Composes background, sprite and the window over RenderBuffer into
+// ScreenPixels (the frame step's composition, on its own for tests).
+void compose_frame();
+
+// Waits for the next timer tick (after sending pending palette writes).
+void wait_tick();
