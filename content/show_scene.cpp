@@ -166,19 +166,24 @@ CameraPlace camera_place(double f) {
     radius = smooth(720, 235, std::min(1.0, f / 290.0));
     height = smooth(300, 95, std::min(1.0, f / 290.0));
   } else {
+    // Then orbits, swinging in and out and up and down, for as long as the
+    // music may last; the first stretch blends out of the approach.
     double g = f - 340;
+    double blend = std::min(1.0, g / 160.0);
     angle = -0.55 + g * 0.0062;
-    radius = 265 + 75 * std::sin(g / 140.0);
-    height = 115 + 70 * std::sin(g / 105.0 + 0.6) + 0.0 * g;
+    radius = smooth(235, 300 + 60 * std::sin(g / 140.0), blend);
+    height = smooth(95, 125 + 60 * std::sin(g / 105.0), blend);
   }
   V3 eye{radius * std::cos(angle), radius * std::sin(angle), height};
   // The focus wanders between the orb and the monoliths.
-  V3 focus = kOrbCentre + V3{45 * std::sin(f / 210.0), 35 * std::sin(f / 160.0 + 1.0), -18 + 12 * std::sin(f / 90.0)};
+  V3 focus = kOrbCentre + V3{25 * std::sin(f / 210.0), 20 * std::sin(f / 160.0 + 1.0), -4};
 
   // Only the window of the composition shows the scene: screen x 0..514,
-  // y 240..429 of 640x480, whose middle lies left of and below the view
-  // centre by these fractions of the projection scale (640).
-  const double left = (320.0 - 257.0) / 640.0, down = (335.0 - 240.0) / 640.0;
+  // y 240..429 of 640x480. The focus is put a little below and left of
+  // the window's middle (257, 335), clear of the bezel at its top and of
+  // the figure panel that covers its right end for a while; the offsets are
+  // fractions of the projection scale (640).
+  const double left = (320.0 - 250.0) / 640.0, down = (345.0 - 240.0) / 640.0;
   V3 to_focus = focus - eye;
   double dist = length(to_focus);
   V3 d = unit(to_focus);
