@@ -41,7 +41,10 @@ struct PairRows {
   std::array<int, 256> close;    // kNoPair when min >= kMergeAtOnce
 };
 
-constexpr int kFar = 1 << 30;
+// Larger than any distance (3 * 255^2), and small enough that a distance and
+// a column fit one key: distance * 256 + column.
+constexpr int kFar = 1 << 22;
+constexpr int kNoKey = kFar * 256;
 
 // Distances of the colour (r, g, b) to every entry. Plain restrict pointers
 // let the compiler vectorise the loop.
@@ -70,14 +73,23 @@ int first_at_most(const std::array<int, 256>& d, int from, int bound) {
   return kNoPair;
 }
 
-// Row i from the distances of entry i to every entry.
+// Row i from the distances of entry i to every entry. The smallest key
+// distance * 256 + column gives the smallest distance at its first column.
 void pair_row_set(PairRows& rows, int i, const std::array<int, 256>& to_i) {
-  std::array<int, 256> d = to_i;
-  std::fill_n(d.begin(), i + 1, kFar);  // only pairs with a later entry
-  const int best = smallest(d.data());
-  rows.min[i] = best;
-  rows.arg[i] = best == kFar ? kNoPair : first_at_most(d, i + 1, best);
-  rows.close[i] = best < kMergeAtOnce ? first_at_most(d, i + 1, kMergeAtOnce - 1) : kNoPair;
+  const int* __restrict d = to_i.data();
+  int best = kNoKey;
+  for (int k = 0; k < 256; ++k) {
+    const int key = d[k] * 256 + k;
+    const int later = k > i ? key : kNoKey;
+    best = later < best ? later : best;
+  }
+  if (best == kNoKey) {
+    rows.min[i] = kFar, rows.arg[i] = kNoPair, rows.close[i] = kNoPair;
+    return;
+  }
+  rows.min[i] = best >> 8;
+  rows.arg[i] = best & 255;
+  rows.close[i] = rows.min[i] < kMergeAtOnce ? first_at_most(to_i, i + 1, kMergeAtOnce - 1) : kNoPair;
 }
 
 void pair_row_build(PairRows& rows, int i) {
@@ -138,11 +150,19 @@ void pair_rows_update(PairRows& rows, int i, int j) {
 }
 
 void pair_rows_select(const PairRows& rows, int& i, int& j) {
-  const int best = smallest(rows.min.data());
-  // Below kMergeAtOnce the first row that has such a pair wins, not the closest.
-  const int row = first_at_most(rows.min, 0, best < kMergeAtOnce ? kMergeAtOnce - 1 : best);
-  i = row;
-  j = best < kMergeAtOnce ? rows.close[row] : rows.arg[row];
+  const int* __restrict m = rows.min.data();
+  int best = kNoKey;
+  for (int r = 0; r < 256; ++r) {
+    const int key = m[r] * 256 + r;
+    best = key < best ? key : best;
+  }
+  i = best & 255;
+  j = rows.arg[i];
+  if ((best >> 8) < kMergeAtOnce) {
+    // Below kMergeAtOnce the first row that has such a pair wins, not the closest.
+    i = first_at_most(rows.min, 0, kMergeAtOnce - 1);
+    j = rows.close[i];
+  }
 }
 
 void merge_into(std::uint8_t* p, int i, int j) {

@@ -48,7 +48,7 @@ TEST(BumpTable, EdgesAndTheNextRow) {
   // picture's last byte: they see 0 there, not 77.
   for (int r = 1; r < 255; ++r)
     for (int c = 1; c < 255; ++c) ASSERT_EQ(bump_at(t, r, c), 0);
-  for (int c = 1; c < 256; ++c) EXPECT_EQ(bump_at(t, 255, c), 77 * 512) << c;
+  for (int c = 1; c < 255; ++c) EXPECT_EQ(bump_at(t, 255, c), 77 * 512) << c;
   for (int r = 1; r < 255; ++r) EXPECT_EQ(bump_at(t, r, 255), 0) << r;  // next row's column 0 is 77 too
   EXPECT_EQ(bump_at(t, 255, 255), 77 * 512 + 77 * 2);
 
