@@ -1,7 +1,15 @@
 // The music "tulm.xm" and the show's clock, a 70 Hz tick.
+//
+// Two halves: the player (music_player.cpp: libxmp, no device) loads the
+// module, renders it and publishes its position; a device backend
+// (music_sdl.cpp: SDL2 audio with a silent fallback, and the 70 Hz timer
+// thread) pulls the rendered sound at real-time speed. Another backend may
+// link in place of music_sdl.cpp, implementing the functions marked
+// "backend" below.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 // Incremented 70 times a second from music_start to music_stop; the program
 // sets it to 0 and waits for it to become non-zero.
@@ -20,9 +28,53 @@ void music_set_volume(int volume);
 // Stops playback, frees the module, stops the timer. Safe to call twice.
 void music_stop();
 
-// Blocks until TickCount is non-zero (one tick after it was zeroed).
+// Blocks until TickCount is non-zero (one tick after it was zeroed), leaving
+// the core idle. Returns at once when the timer is not running, since nothing
+// could then wake it. Implemented by the backend, whose clock it follows.
 void wait_for_tick();
 
 void on_timer_tick();
 void on_retrace();
 void on_music_sync(unsigned sync, unsigned position, unsigned row);
+
+// ---- Shared by the player and the backends ----
+
+constexpr int kMusicSampleRate = 44100;  // frames per second, 16-bit stereo
+constexpr int kMusicDeviceFrames = 1024; // frames per device buffer
+constexpr int kTimerRateHz = 70;
+
+// The last sync value and the position it came at (written, never read).
+extern std::atomic<unsigned> MusicSyncValue;
+extern std::atomic<unsigned> MusicSyncPosition;
+
+// The error exit: leaves the graphics mode, prints
+// " <marker> MIDAS error: <text>\n", shuts the layer down, exits with 1.
+[[noreturn]] void music_error_exit(const char* text);
+
+// Player (no device). player_render fills `frames` stereo frames of
+// interleaved signed 16-bit samples with the next stretch of the music (zeros
+// when none is playing), applies a pending volume change first, and then
+// publishes the position of what it rendered. Only one thread may render at a
+// time, and only while the player is started.
+bool player_loaded();
+void player_begin();  // playback from the module's start; error exit on failure
+void player_render(std::int16_t* out, int frames);
+void player_end();    // stops and frees the module; safe without one
+
+// Backend: device start-up in music_load (before the module loads), and
+// shutdown in music_stop (after playback has stopped).
+void audio_open();
+void audio_close();
+// Backend: starts pulling player_render at real-time speed (only called when
+// a module is loaded), and stops it; audio_pause returns only once no render
+// is running.
+void audio_play();
+void audio_pause();
+// Backend: the 70 Hz timer. timer_start calls on_timer_tick for tick n at
+// start + n/70 s (n = 1, 2, ...) until timer_stop, which returns once the
+// timer has stopped.
+void timer_start();
+void timer_stop();
+// Steady-clock time (nanoseconds since the clock's epoch) at which the timer
+// started; tick n is due n/70 s later.
+std::int64_t timer_start_ns();

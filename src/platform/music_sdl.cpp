@@ -1,0 +1,124 @@
+// The device side of the music: SDL2 audio (audio subsystem only) pulls the
+// player's sound; when no device opens, a silent thread consumes it at the
+// same real-time rate so position and row advance as they would with sound.
+// Also the show's 70 Hz timer, a thread of its own on the steady clock.
+#include <SDL.h>
+
+#include <array>
+#include <chrono>
+#include <thread>
+
+#include "platform/music.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+SDL_AudioDeviceID Device = 0;
+bool SdlStarted = false;
+
+std::thread SilentThread;
+std::atomic<bool> SilentRunning{false};
+
+std::thread TimerThread;
+std::atomic<bool> TimerActive{false};
+std::atomic<std::int64_t> TimerStartNs{0};
+
+void device_callback(void* /*user*/, Uint8* stream, int len) {
+  player_render(reinterpret_cast<std::int16_t*>(stream), len / static_cast<int>(2 * sizeof(std::int16_t)));
+}
+
+// Renders one device buffer, then sleeps until the next is due. Due times are
+// counted from the start (block k at start + k * 1024 / 44100 s), so the
+// stream never drifts from real time however late a wake-up comes.
+void silent_loop() {
+  std::array<std::int16_t, 2 * kMusicDeviceFrames> scratch;
+  const Clock::time_point start = Clock::now();
+  for (std::int64_t block = 1; SilentRunning.load(std::memory_order_acquire); ++block) {
+    player_render(scratch.data(), kMusicDeviceFrames);
+    const std::int64_t due_ns = block * kMusicDeviceFrames * 1'000'000'000LL / kMusicSampleRate;
+    std::this_thread::sleep_until(start + std::chrono::nanoseconds(due_ns));
+  }
+}
+
+// Tick n is due at start + n/70 s, computed from n each time (no accumulated
+// error). A tick that comes late is still delivered, so the count of ticks
+// always matches the time passed.
+void timer_loop(Clock::time_point start) {
+  for (std::int64_t n = 1;; ++n) {
+    const std::int64_t due_ns = n * 1'000'000'000LL / kTimerRateHz;
+    std::this_thread::sleep_until(start + std::chrono::nanoseconds(due_ns));
+    if (!TimerActive.load(std::memory_order_acquire)) break;
+    on_timer_tick();
+    on_retrace();
+  }
+}
+
+}  // namespace
+
+void audio_open() {
+  if (SdlStarted) return;
+  // SDL's audio start-up also starts its event layer, which would otherwise
+  // take over Ctrl-C and termination signals from the program.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // no audio at all: silent device
+  SdlStarted = true;
+  SDL_AudioSpec want{};
+  want.freq = kMusicSampleRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = kMusicDeviceFrames;
+  want.callback = device_callback;
+  SDL_AudioSpec have{};
+  // No changes allowed: SDL converts to whatever the device takes, so the
+  // player always renders 44100 Hz 16-bit stereo. 0 means no device: silent.
+  Device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+}
+
+void audio_close() {
+  if (Device != 0) SDL_CloseAudioDevice(Device);
+  Device = 0;
+  if (SdlStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  SdlStarted = false;
+}
+
+void audio_play() {
+  if (Device != 0) {
+    SDL_PauseAudioDevice(Device, 0);
+    return;
+  }
+  if (SilentRunning.load()) return;
+  SilentRunning.store(true, std::memory_order_release);
+  SilentThread = std::thread(silent_loop);
+}
+
+void audio_pause() {
+  // SDL runs the callback under the device lock, so once pausing returns no
+  // render is in progress and none will start.
+  if (Device != 0) SDL_PauseAudioDevice(Device, 1);
+  SilentRunning.store(false, std::memory_order_release);
+  if (SilentThread.joinable()) SilentThread.join();
+}
+
+void timer_start() {
+  if (TimerActive.load()) return;
+  const Clock::time_point start = Clock::now();
+  TimerStartNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
+  TimerActive.store(true, std::memory_order_release);
+  TimerThread = std::thread(timer_loop, start);
+}
+
+void timer_stop() {
+  TimerActive.store(false, std::memory_order_release);
+  if (TimerThread.joinable()) TimerThread.join();
+  TickCount.notify_all();
+}
+
+std::int64_t timer_start_ns() { return TimerStartNs.load(); }
+
+void wait_for_tick() {
+  while (TickCount.load() == 0) {
+    if (!TimerActive.load(std::memory_order_acquire)) return;
+    TickCount.wait(0);
+  }
+}
