@@ -6,3 +6,9 @@ tulm_add_test(test_view
 tulm_add_test(test_render
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_render.cpp
   LIBS tulm_geometry)
+tulm_add_test(test_pictures
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_pictures.cpp
+  LIBS tulm_geometry tulm_colour PkgConfig::PNG)
+tulm_add_test(test_flights
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_flights.cpp
+  LIBS tulm_geometry tulm_colour)
