@@ -5,6 +5,7 @@ if(TARGET tulm_colour AND TARGET tulm_tds_writer)
     ${CMAKE_CURRENT_LIST_DIR}/show_pack.cpp
     ${CMAKE_CURRENT_LIST_DIR}/show_scene.cpp)
   target_link_libraries(tulm_content_pack PUBLIC tulm_content_art tulm_tds_writer tulm_colour tulm_base)
+  target_compile_options(tulm_content_pack PRIVATE -ffp-contract=off)
 
   add_executable(tulm_content ${CMAKE_CURRENT_LIST_DIR}/generate.cpp)
   target_link_libraries(tulm_content PRIVATE tulm_content_pack)

@@ -162,7 +162,7 @@ CameraPlace camera_place(double f) {
   if (f < 340) {
     // The approach from far and high, slowing into a close look at frame 290.
     double t = f / 340.0;
-    angle = smooth(-2.2, -0.55, t);
+    angle = smooth(-2.6, -1.25, t);
     radius = smooth(720, 235, std::min(1.0, f / 290.0));
     height = smooth(300, 95, std::min(1.0, f / 290.0));
   } else {
@@ -170,7 +170,7 @@ CameraPlace camera_place(double f) {
     // music may last; the first stretch blends out of the approach.
     double g = f - 340;
     double blend = std::min(1.0, g / 160.0);
-    angle = -0.55 + g * 0.0062;
+    angle = -1.25 + g * 0.0062;
     radius = smooth(235, 300 + 60 * std::sin(g / 140.0), blend);
     height = smooth(95, 125 + 60 * std::sin(g / 105.0), blend);
   }
