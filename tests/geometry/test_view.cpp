@@ -433,6 +433,29 @@ TEST_F(ViewTest, CornerAtTheEyeIsNeverProjected) {
   }
 }
 
+TEST_F(ViewTest, CornersThatAreNotNumbersNeverReachTheScreen) {
+  // A damaged scene file can hold positions that are not finite numbers:
+  // such a corner counts as outside every plane, and what clipping makes of
+  // it is dropped rather than projected.
+  const float nan = std::nanf(""), inf = INFINITY;
+  for (float bad : {nan, inf, -inf}) {
+    for (int at : {0, 1, 2}) {
+      begin_identity_frame(cam, frame.data());
+      std::vector<Vec3> pts = {on_screen(100, 100, 40), on_screen(300, 100, 60), on_screen(200, 300, 50)};
+      auto m = make_mesh(pts, {{0, 1, 2}});
+      m->vertices[at].x = bad;
+      m->vertices[at].z = bad;
+      process_face(&m->faces[0]);
+      for (SortNode* n = sort_root; n; n = n->near)
+        for (const FaceCorner* c = n->poly->corners; c; c = c->next) {
+          EXPECT_TRUE(std::isfinite(c->vertex->sx)) << bad << " at " << at;
+          EXPECT_TRUE(std::isfinite(c->vertex->sy)) << bad << " at " << at;
+          EXPECT_GT(c->vertex->vz, 0.0f) << bad << " at " << at;
+        }
+    }
+  }
+}
+
 TEST_F(ViewTest, FrameCounterStartsEveryFrameFresh) {
   const std::int32_t before = frame_count;
   frame_begin(frame.data());
