@@ -2,15 +2,13 @@
 // reach the X server's screen in exactly the palette's colours.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "platform/video.h"
+#include "support/xscreen.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -18,17 +16,9 @@ namespace {
 XvfbServer Server;
 Display* XDisplay = nullptr;
 
-// One screen pixel as 0xRRGGBB.
-using ScreenShot = std::vector<std::uint32_t>;
-
 ScreenShot read_screen() {
-  ScreenShot shot(640 * 480, 0xFFFFFFFF);
-  Window root = DefaultRootWindow(XDisplay);
-  XImage* image = XGetImage(XDisplay, root, 0, 0, 640, 480, AllPlanes, ZPixmap);
-  if (image == nullptr) return shot;
-  for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x) shot[y * 640 + x] = XGetPixel(image, x, y) & 0xFFFFFF;
-  XDestroyImage(image);
+  ScreenShot shot = xscreen_read(XDisplay);
+  if (shot.empty()) shot.assign(640 * 480, 0xFFFFFFFF);
   return shot;
 }
 
@@ -46,21 +36,14 @@ bool screen_becomes(Check check, ScreenShot* last = nullptr) {
   return false;
 }
 
-// The 8-bit screen value of a 6-bit palette component.
-std::uint32_t expand6(int v) { return static_cast<std::uint32_t>((v * 255 + 31) / 63); }
+std::uint32_t expand6(int v) { return xscreen_expand6(v); }
 
 std::uint32_t rgb_of(const std::uint8_t* palette6, int index) {
   return expand6(palette6[3 * index]) << 16 | expand6(palette6[3 * index + 1]) << 8 |
          expand6(palette6[3 * index + 2]);
 }
 
-bool near_colour(std::uint32_t a, std::uint32_t b) {
-  for (int shift : {0, 8, 16}) {
-    int ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
-    if (ca - cb > 1 || cb - ca > 1) return false;
-  }
-  return true;
-}
+bool near_colour(std::uint32_t a, std::uint32_t b) { return xscreen_near(a, b); }
 
 class VideoTest : public ::testing::Test {
  protected:

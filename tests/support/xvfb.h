@@ -15,7 +15,7 @@ struct XvfbServer {
   int display = -1;
 };
 
-// Starts Xvfb with a screen of the given size at 24 bits on a display number
+// Starts Xvfb with a black screen of the given size at 24 bits on a display number
 // that the server picks itself (so parallel tests never collide), sets
 // DISPLAY, and returns once it accepts clients. Returns false when Xvfb is not
 // installed or does not come up within ten seconds.
@@ -34,7 +34,7 @@ inline bool xvfb_start(XvfbServer& server, int width = 640, int height = 480) {
       dup2(devnull, 1);
       dup2(devnull, 2);
     }
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-br", "-nolisten", "tcp",
            static_cast<char*>(nullptr));
     _exit(127);
   }

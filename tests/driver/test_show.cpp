@@ -1,0 +1,318 @@
+// The whole show as a user sees it: the built program in the data folder the
+// build made, on a private X server, with SDL writing the sound to a file.
+// The screen is read back from the X server and compared with the pictures
+// of the pack; keys are pressed through the X server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "colour/colour.h"
+#include "image/image.h"
+#include "pack/pack.h"
+#include "support/process.h"
+#include "support/tempdir.h"
+#include "support/xscreen.h"
+#include "support/xvfb.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The pictures as the show must put them on the screen, as 0xRRGGBB.
+struct Expected {
+  std::vector<std::uint32_t> background;     // 640x480
+  std::vector<std::uint32_t> foreground;     // 640x480, 0xFF000000 where the window is open
+  std::vector<std::vector<std::uint32_t>> sprite_frames;  // 6 x 50x120
+  std::vector<std::uint32_t> end_picture;    // 640x480 at full brightness
+};
+
+std::uint32_t shown(const std::uint8_t* palette, int index, int d) {
+  auto c = [&](int k) { return xscreen_expand6(std::max(0, palette[3 * index + k] / 4 + d)); };
+  return c(0) << 16 | c(1) << 8 | c(2);
+}
+
+// Builds what the screen must show from the pack itself, with the project's
+// own decoder and remapping (the show's fade-in stops one step below full
+// brightness: d = -1).
+bool load_expected(Expected& e) {
+  pack_open_directory_at(TULM_DATA_DIR "/tulm.dat");
+  std::FILE* s = pack_open("tulm.pal", "rb");
+  std::uint8_t palette[768];
+  if (s == nullptr || pack_read(palette, 768, s) != 768) return false;
+  Image* bg = load_image("tulm1.gif");
+  Image* fg = load_image("tulm2.gif");
+  Image* sprite = load_image("musky.gif");
+  Image* end = load_image("osk.gif");
+  pack_close();
+  if (!bg || !fg || !sprite || !end) return false;
+  remap_image(bg, palette);
+  remap_image(fg, palette);
+  remap_image(sprite, palette);
+  e.background.resize(640 * 480);
+  e.foreground.resize(640 * 480);
+  for (int i = 0; i < 640 * 480; ++i) {
+    e.background[i] = shown(palette, bg->pixels[i], -1);
+    e.foreground[i] = (i / 640 < fg->height && fg->pixels[i] != 0) ? shown(palette, fg->pixels[i], -1) : 0xFF000000;
+  }
+  for (int f = 0; f < 6; ++f) {
+    std::vector<std::uint32_t> frame(50 * 120);
+    for (int i = 0; i < 50 * 120; ++i) frame[i] = shown(palette, sprite->pixels[f * 6000 + i], -1);
+    e.sprite_frames.push_back(frame);
+  }
+  std::uint8_t end_palette[768];
+  picture_palette(end, end_palette);
+  e.end_picture.resize(640 * 480);
+  for (int i = 0; i < 640 * 480; ++i) e.end_picture[i] = shown(end_palette, end->pixels[i], 0);
+  return true;
+}
+
+bool in_window(int x, int y) { return x <= 514 && y >= 240 && y <= 429; }
+bool in_sprite(int x, int y) { return x >= 300 && x <= 349 && y >= 40 && y <= 159; }
+bool in_figure(int x, int y) { return x >= 420 && x <= 519 && y >= 330 && y <= 449; }
+
+// Share of the pixels selected by `where` on which two pictures agree.
+template <typename Where>
+double agreement(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, Where where) {
+  long same = 0, all = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      if (!where(x, y)) continue;
+      ++all;
+      same += xscreen_near(a[y * 640 + x], b[y * 640 + x]);
+    }
+  return all ? static_cast<double>(same) / all : 0.0;
+}
+
+// Pixels of a region that differ between two shots.
+template <typename Where>
+long differing(const ScreenShot& a, const ScreenShot& b, Where where) {
+  long n = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      if (where(x, y) && a[y * 640 + x] != b[y * 640 + x]) ++n;
+  return n;
+}
+
+// The sprite frame (0..5) that the shot shows, or -1.
+int sprite_frame(const Expected& e, const ScreenShot& shot) {
+  for (int f = 0; f < 6; ++f) {
+    bool all = true;
+    for (int y = 0; y < 120 && all; ++y)
+      for (int x = 0; x < 50 && all; ++x)
+        all = xscreen_near(shot[(40 + y) * 640 + 300 + x], e.sprite_frames[f][y * 50 + x]);
+    if (all) return f;
+  }
+  return -1;
+}
+
+double mean_level(const ScreenShot& shot) {
+  double sum = 0;
+  for (std::uint32_t p : shot) sum += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+  return sum / (3.0 * shot.size());
+}
+
+// Root-mean-square level of 16-bit stereo samples from `from` to `to` seconds.
+double audio_rms(const std::vector<std::int16_t>& samples, double from, double to) {
+  std::size_t a = static_cast<std::size_t>(from * 44100) * 2, b = static_cast<std::size_t>(to * 44100) * 2;
+  b = std::min(b, samples.size());
+  if (a >= b) return 0.0;
+  double sum = 0;
+  for (std::size_t i = a; i < b; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+  return std::sqrt(sum / static_cast<double>(b - a));
+}
+
+class ShowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!xvfb_start(server_)) GTEST_SKIP() << "Xvfb is not available";
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+    ASSERT_TRUE(load_expected(expected_)) << "the generated pack could not be read";
+    dir_ = tempdir_make("tulm-show");
+    audio_ = (dir_.path / "audio.raw").string();
+    log_ = (dir_.path / "log.txt").string();
+    shots_ = std::getenv("TULM_SHOTS_DIR") ? std::getenv("TULM_SHOTS_DIR") : "";
+  }
+  void TearDown() override {
+    if (child_.pid > 0) process_wait(child_, 0);
+    if (display_ != nullptr) XCloseDisplay(display_);
+    xvfb_stop(server_);
+    tempdir_remove(dir_);
+  }
+
+  void start() {
+    child_ = process_start(TULM_DATA_DIR "/tulm", TULM_DATA_DIR,
+                           {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", audio_}}, log_);
+    ASSERT_GT(child_.pid, 0);
+  }
+  ScreenShot shot() { return xscreen_read(display_); }
+  void key(const char* name) {
+    std::string command = "xdotool key " + std::string(name);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  static void sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+  // Waits until a shot passes `test`; returns it, or an empty shot after `seconds`.
+  template <typename Test>
+  ScreenShot wait_for(Test test, double seconds) {
+    auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+      ScreenShot s = shot();
+      if (!s.empty() && test(s)) return s;
+      if (process_ended(child_)) break;
+      sleep(0.02);
+    }
+    return {};
+  }
+  bool is_end_picture(const ScreenShot& s) {
+    return agreement(s, expected_.end_picture, [](int, int) { return true; }) > 0.995;
+  }
+  void save(const ScreenShot& s, const char* name) {
+    if (shots_.empty() || s.empty()) return;
+    std::string path = shots_ + "/" + name + ".ppm";
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n640 480\n255\n";
+    for (std::uint32_t p : s) out.put(char(p >> 16)).put(char(p >> 8)).put(char(p));
+  }
+  std::vector<std::int16_t> read_audio() {
+    std::ifstream in(audio_, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+  }
+  std::string log_text() {
+    std::ifstream in(log_);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  XvfbServer server_;
+  Display* display_ = nullptr;
+  Expected expected_;
+  TempDir dir_;
+  std::string audio_, log_, shots_;
+  ChildProcess child_;
+};
+
+// The shown picture outside the window and the sprite is the background, the
+// sprite is one of its frames, and the foreground covers the window's frame.
+void expect_composition(const Expected& e, const ScreenShot& s) {
+  EXPECT_GT(agreement(s, e.background, [](int x, int y) { return !in_window(x, y) && !in_sprite(x, y); }), 0.999);
+  EXPECT_GT(agreement(s, e.foreground, [&](int x, int y) { return in_window(x, y) && e.foreground[y * 640 + x] != 0xFF000000u; }), 0.999);
+  EXPECT_GE(sprite_frame(e, s), 0);
+}
+
+TEST_F(ShowTest, KeysSetTheSpeedAndEscapeEndsWithTheEndPicture) {
+  start();
+  // The fade-in: the first light on the screen, dimmer than the show later.
+  ScreenShot fade = wait_for([](const ScreenShot& s) { return mean_level(s) > 0.5; }, 60);
+  ASSERT_FALSE(fade.empty()) << log_text();
+  save(fade, "fade-in");
+  sleep(1.5);
+
+  ScreenShot a = shot();
+  save(a, "show");
+  EXPECT_LT(mean_level(fade), mean_level(a));
+  expect_composition(expected_, a);
+  // The window shows the scene: somewhere in it the background is covered.
+  auto scene_open = [&](int x, int y) { return in_window(x, y) && expected_.foreground[y * 640 + x] == 0xFF000000u; };
+  EXPECT_LT(agreement(a, expected_.background, scene_open), 0.98);
+
+  // The camera flies and the sprite animates.
+  sleep(0.6);
+  ScreenShot b = shot();
+  expect_composition(expected_, b);
+  EXPECT_GT(differing(a, b, scene_open), 200);
+
+  // Enter stops the camera; the sprite goes on.
+  key("Return");
+  sleep(0.4);
+  ScreenShot c = shot();
+  int frames_seen = 0;
+  for (int i = 0; i < 6; ++i) {
+    sleep(0.13);
+    ScreenShot d = shot();
+    EXPECT_EQ(differing(c, d, scene_open), 0);
+    frames_seen += sprite_frame(expected_, d) != sprite_frame(expected_, c);
+  }
+  EXPECT_GT(frames_seen, 0);
+
+  // Space restores the speed.
+  key("space");
+  sleep(0.6);
+  ScreenShot e = shot();
+  EXPECT_GT(differing(c, e, scene_open), 200);
+
+  // Escape: fade-out, the end picture, and a normal end.
+  key("Escape");
+  auto escaped = Clock::now();
+  ScreenShot end = wait_for([&](const ScreenShot& s) { return is_end_picture(s); }, 10);
+  ASSERT_FALSE(end.empty()) << "the end picture never showed";
+  save(end, "end");
+  double to_end = std::chrono::duration<double>(Clock::now() - escaped).count();
+  EXPECT_LT(to_end, 4.0);
+  ASSERT_TRUE(process_wait(child_, 12));
+  EXPECT_EQ(child_.status, 0) << log_text();
+
+  // The sound: music while the show ran, turned down by the closing fade.
+  std::vector<std::int16_t> samples = read_audio();
+  double seconds = samples.size() / 2 / 44100.0;
+  ASSERT_GT(seconds, 5.0);
+  double loud = audio_rms(samples, 1.0, 4.0);
+  double faded = audio_rms(samples, seconds - 2.0, seconds);
+  EXPECT_GT(loud, 300.0);
+  EXPECT_LT(faded, loud * 0.1);
+}
+
+TEST_F(ShowTest, AFullRunEndsByItselfAtTheMusicsEndTest) {
+  start();
+  ScreenShot first = wait_for([](const ScreenShot& s) { return mean_level(s) > 0.5; }, 60);
+  ASSERT_FALSE(first.empty()) << log_text();
+  auto started = Clock::now();
+
+  // Watch the show: the one-time figure sequence holds the scene still while
+  // the figure moves.
+  bool sequence_seen = false;
+  ScreenShot previous = shot(), end;
+  while (!process_ended(child_) && Clock::now() - started < std::chrono::seconds(90)) {
+    sleep(0.25);
+    ScreenShot s = shot();
+    if (s.empty()) continue;
+    if (is_end_picture(s)) {
+      end = s;
+      break;
+    }
+    auto scene_open = [&](int x, int y) {
+      return in_window(x, y) && !in_figure(x, y) && expected_.foreground[y * 640 + x] == 0xFF000000u;
+    };
+    if (differing(previous, s, in_figure) > 500 && differing(previous, s, scene_open) == 0 &&
+        agreement(s, expected_.background, in_figure) < 0.9) {
+      if (!sequence_seen) save(s, "figure");
+      sequence_seen = true;
+    }
+    previous = s;
+  }
+  ASSERT_FALSE(end.empty()) << "the end picture never showed";
+  double show_seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  EXPECT_GT(show_seconds, 45.0);
+  EXPECT_LT(show_seconds, 70.0);
+  EXPECT_TRUE(sequence_seen);
+
+  // The end picture stays for about five seconds, then fades out.
+  auto shown_at = Clock::now();
+  ScreenShot gone = wait_for([&](const ScreenShot& s) { return !is_end_picture(s); }, 12);
+  double stayed = std::chrono::duration<double>(Clock::now() - shown_at).count();
+  EXPECT_GT(stayed, 4.5);
+  EXPECT_LT(stayed, 7.5);
+  ASSERT_TRUE(process_wait(child_, 10));
+  EXPECT_EQ(child_.status, 0) << log_text();
+}
+
+}  // namespace
