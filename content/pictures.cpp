@@ -129,7 +129,7 @@ Canvas make_background() {
 
   int cx = 380;
   draw_text_shadow(c, cx, 40, "CREDITS", 3, ramp_frac(kSkyRamp, 0.85), ramp_at(kVioletRamp, 1), 2);
-  const char* lines[] = {"CODE...... TULM TEAM", "PICTURES.. CONTENT", "3D SCENE.. CONTENT", "MUSIC..... MUSIC",
+  const char* lines[] = {"CODE...... TULM TEAM", "PICTURES.. IN CODE", "3D SCENE.. IN CODE", "MUSIC..... SYNTH",
                          "FONT...... HOMEMADE", "COLOURS... 256"};
   for (int i = 0; i < 6; ++i)
     draw_text_shadow(c, cx, 78 + i * 18, lines[i], 2, ramp_at(kGreyRamp, 13), ramp_at(kVioletRamp, 1), 1);
@@ -412,8 +412,8 @@ Canvas make_end_picture() {
   title_text(c, 320 - text_width("TULM", 12) / 2, 40, "TULM", 12, kEndInkRamp, 0.95, 0.62, ramp_at(kEndHillRamp, 2), 5);
   draw_text_shadow(c, 320 - text_width("THANKS FOR WATCHING", 3) / 2, 150, "THANKS FOR WATCHING", 3,
                    ramp_at(kEndInkRamp, 40), ramp_at(kEndSkyRamp, 20), 2);
-  const char* credits[] = {"CODE ......... THE TULM TEAM", "PICTURES + 3D ...... CONTENT",
-                           "MUSIC ................ MUSIC", "MADE FROM ITS OWN SOURCES"};
+  const char* credits[] = {"CODE ......... THE TULM TEAM", "PICTURES + 3D ...... IN CODE",
+                           "MUSIC .......... SYNTHESISED", "MADE FROM ITS OWN SOURCES"};
   for (int i = 0; i < 4; ++i)
     draw_text_shadow(c, 320 - text_width(credits[i], 2) / 2, 392 + i * 20, credits[i], 2,
                      ramp_at(kEndInkRamp, i == 3 ? 30 : 42), ramp_at(kEndHillRamp, 0), 2);
