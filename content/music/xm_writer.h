@@ -25,6 +25,7 @@ constexpr std::uint8_t kXmKeyOff = 97;
 constexpr std::uint8_t kXmEffectArpeggio = 0x00;
 constexpr std::uint8_t kXmEffectPortamento = 0x03;
 constexpr std::uint8_t kXmEffectVibrato = 0x04;
+constexpr std::uint8_t kXmEffectPanning = 0x08;
 constexpr std::uint8_t kXmEffectVolumeSlide = 0x0A;
 constexpr std::uint8_t kXmEffectPositionJump = 0x0B;
 constexpr std::uint8_t kXmEffectSetVolume = 0x0C;
