@@ -4,6 +4,7 @@
 // of the pack; keys are pressed through the X server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -113,6 +114,15 @@ int sprite_frame(const Expected& e, const ScreenShot& shot) {
   return -1;
 }
 
+// The show's first light: a picture (many colours) rather than the plain
+// screen the window shows before the program's first frame.
+bool first_light(const ScreenShot& shot) {
+  std::vector<std::uint32_t> seen;
+  for (std::size_t i = 0; i < shot.size() && seen.size() < 16; i += 97)
+    if (std::find(seen.begin(), seen.end(), shot[i]) == seen.end()) seen.push_back(shot[i]);
+  return seen.size() >= 16;
+}
+
 double mean_level(const ScreenShot& shot) {
   double sum = 0;
   for (std::uint32_t p : shot) sum += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
@@ -212,7 +222,7 @@ void expect_composition(const Expected& e, const ScreenShot& s) {
 TEST_F(ShowTest, KeysSetTheSpeedAndEscapeEndsWithTheEndPicture) {
   start();
   // The fade-in: the first light on the screen, dimmer than the show later.
-  ScreenShot fade = wait_for([](const ScreenShot& s) { return mean_level(s) > 0.5; }, 60);
+  ScreenShot fade = wait_for(first_light, 60);
   ASSERT_FALSE(fade.empty()) << log_text();
   save(fade, "fade-in");
   sleep(1.5);
@@ -273,7 +283,7 @@ TEST_F(ShowTest, KeysSetTheSpeedAndEscapeEndsWithTheEndPicture) {
 
 TEST_F(ShowTest, AFullRunEndsByItselfAtTheMusicsEndTest) {
   start();
-  ScreenShot first = wait_for([](const ScreenShot& s) { return mean_level(s) > 0.5; }, 60);
+  ScreenShot first = wait_for(first_light, 60);
   ASSERT_FALSE(first.empty()) << log_text();
   auto started = Clock::now();
 
