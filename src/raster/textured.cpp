@@ -12,7 +12,7 @@
 using raster_detail::for_pixels;
 using raster_detail::subdivide_span;
 using raster_detail::texel_index;
-using raster_detail::walk_rows;
+using raster_detail::walk_spans;
 
 namespace {
 
@@ -184,28 +184,41 @@ void lit_span(const SpanTables& t, std::uint8_t* dst, std::int32_t n, float l, f
                          const std::int32_t (&d)[3]) { lit_run<Mode>(t, p, end, c, d); });
 }
 
-// Whole polygons: the row walk with one span writer.
+// Whole polygons: the row walk with one pixel rule.
 
 template <std::int32_t Mode>
 void dual_polygon(const SpanTables& t) {
   const RasterState& rs = Raster;
-  walk_rows([&](std::uint8_t* dst, std::int32_t x, std::int32_t n, std::int32_t y) {
-    const float fx = static_cast<float>(x);
-    const float fy = static_cast<float>(y);
-    dual_span<Mode>(t, dst, n, at(rs.grad_u, fx, fy), at(rs.grad_v, fx, fy),
-                    at(rs.grad_e1, fx, fy), at(rs.grad_e2, fx, fy), at(rs.grad_a, fx, fy));
-  });
+  const Gradient* const grads[4] = {&rs.grad_u, &rs.grad_v, &rs.grad_e1, &rs.grad_e2};
+  walk_spans<4>(
+      grads,
+      [&](std::int32_t x, std::int32_t y, float (&q)[4], float& a) {
+        const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+        q[0] = at(rs.grad_u, fx, fy);
+        q[1] = at(rs.grad_v, fx, fy);
+        q[2] = at(rs.grad_e1, fx, fy);
+        q[3] = at(rs.grad_e2, fx, fy);
+        a = at(rs.grad_a, fx, fy);
+      },
+      [&t](std::uint8_t* p, std::uint8_t* end, const std::int32_t (&c)[4],
+           const std::int32_t (&d)[4]) { dual_run<Mode>(t, p, end, c, d); });
 }
 
 template <std::int32_t Mode>
 void lit_polygon(const SpanTables& t) {
   const RasterState& rs = Raster;
-  walk_rows([&](std::uint8_t* dst, std::int32_t x, std::int32_t n, std::int32_t y) {
-    const float fx = static_cast<float>(x);
-    const float fy = static_cast<float>(y);
-    lit_span<Mode>(t, dst, n, at(rs.grad_l, fx, fy), at(rs.grad_u, fx, fy), at(rs.grad_v, fx, fy),
-                   at(rs.grad_a, fx, fy));
-  });
+  const Gradient* const grads[3] = {&rs.grad_l, &rs.grad_u, &rs.grad_v};
+  walk_spans<3>(
+      grads,
+      [&](std::int32_t x, std::int32_t y, float (&q)[3], float& a) {
+        const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+        q[0] = at(rs.grad_l, fx, fy);
+        q[1] = at(rs.grad_u, fx, fy);
+        q[2] = at(rs.grad_v, fx, fy);
+        a = at(rs.grad_a, fx, fy);
+      },
+      [&t](std::uint8_t* p, std::uint8_t* end, const std::int32_t (&c)[3],
+           const std::int32_t (&d)[3]) { lit_run<Mode>(t, p, end, c, d); });
 }
 
 void install_colour_tables() {
@@ -220,11 +233,17 @@ std::int32_t fill_textured(const Face* face) {
   if (!face || !tex) return 0;
   if (!setup_edges(face->corners)) return 0;
   const RasterState& rs = Raster;
-  walk_rows([&](std::uint8_t* dst, std::int32_t x, std::int32_t n, std::int32_t y) {
-    const float fx = static_cast<float>(x);
-    const float fy = static_cast<float>(y);
-    base_span(tex, dst, n, at(rs.grad_u, fx, fy), at(rs.grad_v, fx, fy), at(rs.grad_a, fx, fy));
-  });
+  const Gradient* const grads[2] = {&rs.grad_u, &rs.grad_v};
+  walk_spans<2>(
+      grads,
+      [&](std::int32_t x, std::int32_t y, float (&q)[2], float& a) {
+        const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+        q[0] = at(rs.grad_u, fx, fy);
+        q[1] = at(rs.grad_v, fx, fy);
+        a = at(rs.grad_a, fx, fy);
+      },
+      [tex](std::uint8_t* p, std::uint8_t* end, const std::int32_t (&c)[2],
+            const std::int32_t (&d)[2]) { base_run(tex, p, end, c, d); });
   return 1;
 }
 
