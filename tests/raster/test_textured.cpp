@@ -9,6 +9,7 @@
 #include "colour/colour.h"
 #include "image/image.h"
 #include "pack/pack.h"
+#include "raster/span.h"
 #include "raster_fixture.h"
 
 using namespace rastertest;
@@ -61,6 +62,22 @@ TEST(TextureSpan, SubdivisionTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(span_columns(c.n, c.u0, c.per_x, 16.0f * c.per_x, c.a0), c.texels);
+  }
+}
+
+TEST(TextureSpan, TailStepIsTheTruncatedQuotient) {
+  // The final run's step replaces a divide by a multiply; it must agree with
+  // the divide for every run length and for differences of either sign.
+  const std::int32_t xs[] = {0, 1, -1, 13, -13, 65535, -65536, 131071, 9999991, -9999991,
+                             (1 << 30) - 1, -((1 << 30) - 1), 1 << 30, -(1 << 30),
+                             2147483647, -2147483647};
+  for (std::int32_t d = 1; d <= 14; ++d) {
+    for (std::int32_t x : xs) EXPECT_EQ(raster_detail::divide_tail(x, d), x / d) << x << " / " << d;
+    std::mt19937 rng(static_cast<unsigned>(d));
+    for (int i = 0; i < 2000; ++i) {
+      const std::int32_t x = static_cast<std::int32_t>(rng());
+      ASSERT_EQ(raster_detail::divide_tail(x, d), x / d) << x << " / " << d;
+    }
   }
 }
 
