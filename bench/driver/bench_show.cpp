@@ -53,16 +53,7 @@ void BM_FrameWorkOverTheShow(benchmark::State& state) {
 
   std::vector<double> times;
   for (auto _ : state) {
-    const SceneSlot& slot = SceneSlots[0];
-    CurrentScene = slot.scene;
-    CurrentPalette = slot.palette;
-    ReflectionTable = slot.reflection_table;
-    CurrentTracks = slot.tracks;
-    ShadeTable = slot.shade_table;
-    reset_render_options();
-    OverlayPictures = 1;
-    RestrictRenderModes = 1;
-    if (CurrentScene->camera_capacity > 1) CurrentScene->cameras[1] = nullptr;
+    enter_part(0);
 
     // One frame per tick, with the show's clock and speed curve, for the
     // length of the music before its end test (about a minute).

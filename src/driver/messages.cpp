@@ -28,7 +28,11 @@ void fatal_error(const char* format, ...) {
   va_start(args, format);
   format_into_buffer(format, args);
   va_end(args);
+#ifdef TULM_FUZZ_SEAM
+  throw FatalErrorExit{1};
+#else
   std::printf("%s", MessageBuffer);
   std::fflush(stdout);
   std::exit(1);
+#endif
 }

@@ -221,7 +221,7 @@ void prepare_main_scene() {
   SceneSlots[0] = SceneSlot{CurrentScene, CurrentPalette, ReflectionTable, CurrentTracks, ShadeTable, FlatShading};
 }
 
-void run_part(int part) {
+void enter_part(int part) {
   const SceneSlot& slot = SceneSlots[part];
   CurrentScene = slot.scene;
   CurrentPalette = slot.palette;
@@ -241,7 +241,10 @@ void run_part(int part) {
   if (CurrentScene->camera_capacity > 1) CurrentScene->cameras[1] = nullptr;
 
   for (int i = 0; i < 256; ++i) set_palette_entry(i, 0, 0, 0);
+}
 
+void run_part(int part) {
+  enter_part(part);
   while (frame_step() != 0) {
   }
 }
