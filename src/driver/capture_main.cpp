@@ -1,0 +1,198 @@
+// tulm-capture: the show played on a simulated clock and written to PNG
+// frames, a WAV file and, when ffmpeg is on the PATH, an MP4.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "driver/show.h"
+#include "platform/capture.h"
+
+namespace {
+
+constexpr const char* kProgram = "tulm-capture";
+constexpr int kUsageError = 2;
+constexpr int kMaxFps = 1000;
+
+void print_help() {
+  std::printf(
+      "Usage: %s [OPTION]...\n"
+      "Plays the show on a simulated clock (70 ticks per second of show time, no\n"
+      "display, no sound device) and writes what it shows and plays:\n"
+      "  frame_NNNNNN.png  frame N as seen at N/FPS seconds of show time\n"
+      "  %s          the music, 44100 Hz, 16-bit stereo, from the first written frame\n"
+      "  %s          both together, made by ffmpeg when it is on the PATH\n"
+      "Files of these names already in the folder are overwritten.\n"
+      "\n"
+      "Options:\n"
+      "  -o, --out DIR       folder for the output (made if missing; default: capture)\n"
+      "      --fps N         frames per second of show time, 1..%d (default: 60)\n"
+      "      --keys SCRIPT   keys pressed at given show times, e.g.\n"
+      "                        --keys \"Enter@12.5,Space@15,Escape@40\"\n"
+      "                      KEY@TIME items separated by commas; TIME in seconds\n"
+      "                      (12, 12.5) or minutes and seconds (1:02.5). KEY is\n"
+      "                      %s.\n"
+      "                      Keys at the same time are pressed in the order given.\n"
+      "      --from TIME     write nothing before this show time (default: 0)\n"
+      "      --to TIME       end the capture at this show time (default: the end\n"
+      "                      of the show); the show always runs from its start\n"
+      "      --data DIR      folder with tulm.dat and tulm.xm (default: the current\n"
+      "                      folder when it has them, else the program's own)\n"
+      "      --no-frames     write no PNG frames (and so no video)\n"
+      "      --no-audio      write no WAV file\n"
+      "      --no-video      make no MP4 even when ffmpeg is there\n"
+      "      --jobs N        threads that encode frames, 1..16 (default: up to 4)\n"
+      "      --progress      show a progress line on standard error (the default\n"
+      "                      when it is a terminal); --no-progress hides it\n"
+      "  -h, --help          show this help and exit\n"
+      "\n"
+      "The show's keys: Escape ends it (fade out, then the end picture, which any\n"
+      "key cuts short); Enter stops the camera, Space restores the normal speed,\n"
+      "Backquote plays faster.\n"
+      "Exit status: 0 on success, 1 when the data or the output fails, 2 for bad\n"
+      "options.\n",
+      kProgram, kCaptureWavName, kCaptureVideoName, kMaxFps, capture_key_help());
+}
+
+[[noreturn]] void usage_error(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(), kProgram);
+  std::exit(kUsageError);
+}
+
+bool parse_int(const std::string& text, int low, int high, int& value) {
+  if (text.empty() || text.size() > 9) return false;
+  long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < low || v > high) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+bool has_data(const std::filesystem::path& dir) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(dir / "tulm.dat", ec) && std::filesystem::is_regular_file(dir / "tulm.xm", ec);
+}
+
+std::filesystem::path program_folder() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : self.parent_path();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CaptureSettings& c = CaptureConfig;
+  std::string data_dir;
+  bool from_set = false, to_set = false;
+  int progress = -1;  // -1: when standard error is a terminal
+
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool has_value = false;
+    // --name=value is the same as --name value.
+    if (arg.rfind("--", 0) == 0) {
+      const std::size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+        has_value = true;
+      }
+    }
+    auto take_value = [&]() -> std::string {
+      if (has_value) return value;
+      if (i + 1 >= argc) usage_error("option '" + arg + "' needs a value");
+      return argv[++i];
+    };
+    auto no_value = [&]() {
+      if (has_value) usage_error("option '" + arg + "' takes no value");
+    };
+
+    if (arg == "-h" || arg == "--help") {
+      no_value();
+      print_help();
+      return 0;
+    } else if (arg == "-o" || arg == "--out") {
+      c.out_dir = take_value();
+      if (c.out_dir.empty()) usage_error("the output folder name is empty");
+    } else if (arg == "--fps") {
+      const std::string v = take_value();
+      if (!parse_int(v, 1, kMaxFps, c.fps)) usage_error("bad frame rate '" + v + "' (a whole number 1.." + std::to_string(kMaxFps) + ")");
+    } else if (arg == "--keys") {
+      std::string error;
+      if (!capture_parse_keys(take_value(), c.keys, error)) usage_error("bad key script: " + error);
+    } else if (arg == "--from" || arg == "--to") {
+      const std::string v = take_value();
+      std::int64_t t = 0;
+      if (!capture_parse_seconds(v, t)) usage_error("bad time '" + v + "' for " + arg + " (seconds, e.g. 12.5 or 1:02.5)");
+      if (arg == "--from") {
+        c.from = t;
+        from_set = true;
+      } else {
+        c.to = t;
+        to_set = true;
+      }
+    } else if (arg == "--data") {
+      data_dir = take_value();
+      if (data_dir.empty()) usage_error("the data folder name is empty");
+    } else if (arg == "--no-frames") {
+      no_value();
+      c.write_frames = false;
+    } else if (arg == "--no-audio") {
+      no_value();
+      c.write_audio = false;
+    } else if (arg == "--no-video") {
+      no_value();
+      c.make_video = false;
+    } else if (arg == "--jobs") {
+      const std::string v = take_value();
+      if (!parse_int(v, 1, 16, c.jobs)) usage_error("bad thread count '" + v + "' (1..16)");
+    } else if (arg == "--progress") {
+      no_value();
+      progress = 1;
+    } else if (arg == "--no-progress") {
+      no_value();
+      progress = 0;
+    } else if (!arg.empty() && arg[0] == '-') {
+      usage_error("unknown option '" + arg + "'");
+    } else {
+      usage_error("unexpected argument '" + arg + "'");
+    }
+  }
+  if (to_set && c.to <= c.from) usage_error(from_set ? "--to must come after --from" : "--to must be after 0");
+  c.progress = progress < 0 ? isatty(2) != 0 : progress == 1;
+
+  // The output folder is named from where the user stands; the show then runs
+  // in its data folder, where it finds its files by their bare names.
+  std::error_code ec;
+  c.out_dir = std::filesystem::absolute(c.out_dir, ec).lexically_normal().string();
+  if (ec) usage_error("bad output folder '" + c.out_dir + "'");
+  while (c.out_dir.size() > 1 && c.out_dir.back() == '/') c.out_dir.pop_back();
+  std::filesystem::path data = data_dir.empty() ? std::filesystem::current_path(ec) : std::filesystem::path(data_dir);
+  if (data_dir.empty() && !has_data(data) && has_data(program_folder())) data = program_folder();
+  if (!has_data(data)) {
+    std::fprintf(stderr, "%s: no tulm.dat and tulm.xm in %s\n", kProgram, data.string().c_str());
+    return 1;
+  }
+  if (chdir(data.c_str()) != 0) {
+    std::fprintf(stderr, "%s: cannot enter %s: %s\n", kProgram, data.string().c_str(), std::strerror(errno));
+    return 1;
+  }
+
+  std::string error;
+  if (!capture_open(error)) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+    return 1;
+  }
+  run_show();
+  return capture_finish();
+}
