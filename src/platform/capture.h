@@ -85,6 +85,13 @@ void capture_audio_until(std::int64_t time);
 // could not be written). Runs once; later calls return the first result.
 int capture_finish();
 
+// Puts the backend back at its start (clock 0, no key read, no frame
+// written, music and timer stopped), so one process can run the show again.
+// Output files already open are closed as capture_finish would.
+void capture_reset();
+// The video side's part of capture_reset.
+void capture_reset_video();
+
 // What the capture wrote so far, for the summary and for tests.
 struct CaptureStats {
   std::int64_t frames_written = 0;

@@ -372,6 +372,25 @@ int capture_finish() {
   return FinishStatus;
 }
 
+void capture_reset() {
+  music_stop();
+  if (Opened && !Finished) capture_finish();
+  capture_reset_video();
+  CaptureClock = 0;
+  CaptureResult = CaptureStats{};
+  DevicePlaying = DeviceOpen = false;
+  PlayStart = BlocksPulled = 0;
+  TimerRunning = false;
+  TimerStart = TicksDelivered = 0;
+  WavStart = -1;
+  WavNext = 0;
+  WavError.clear();
+  Opened = Finished = false;
+  FinishStatus = 0;
+  ProgressShown = false;
+  TickCount.store(0);
+}
+
 // ---- music.h backend ----
 
 void audio_open() { DeviceOpen = true; }

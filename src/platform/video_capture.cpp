@@ -258,6 +258,19 @@ bool capture_frames_done(std::string& error) {
 
 bool capture_frames_failed() { return WriteFailed.load(); }
 
+void capture_reset_video() {
+  std::string ignored;
+  capture_frames_done(ignored);
+  WriteFailed.store(false);
+  FailureText.clear();
+  close_graphics();
+  ShadowPalette.fill(0);
+  DisplayedPalette.fill(0);
+  ShadowDirty = false;
+  NextKey = 0;
+  NextFrame = 0;
+}
+
 // ---- Key script ----
 
 namespace {
