@@ -1,0 +1,244 @@
+// tulm-capture as a user runs it: its options, the files it writes, their
+// sameness from run to run, the music against libxmp itself, the key script's
+// effect on the show, committed reference frames, and the video.
+#include <gtest/gtest.h>
+#include <xmp.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "capture_util.h"
+#include "support/tempdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string frame_name(int k) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame_%06d.png", k);
+  return name;
+}
+
+// Every file the capture wrote, by name.
+std::map<std::string, std::vector<char>> files_of(const fs::path& dir) {
+  std::map<std::string, std::vector<char>> files;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = read_bytes(e.path());
+  return files;
+}
+
+bool in_window(int x, int y) { return x <= 514 && y >= 240 && y <= 429; }
+bool in_sprite(int x, int y) { return x >= 300 && x <= 349 && y >= 40 && y <= 159; }
+
+template <typename Where>
+long differing(const RgbPicture& a, const RgbPicture& b, Where where) {
+  long n = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      if (where(x, y) && a.pixels[y * a.width + x] != b.pixels[y * a.width + x]) ++n;
+  return n;
+}
+
+class CaptureTool : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = tempdir_make("tulm-capture-test"); }
+  void TearDown() override { tempdir_remove(dir_); }
+  fs::path out(const char* name) { return dir_.path / name; }
+  // Runs a capture into out(name) and expects it to succeed.
+  void capture(const char* name, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--out", out(name).string(), "--no-video"});
+    RunResult r = run_capture(args);
+    ASSERT_EQ(r.status, 0) << r.output;
+  }
+  TempDir dir_;
+};
+
+TEST_F(CaptureTool, BadOptionsEndWithAMessageAndStatusTwo) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--bogus"},           {"--fps"},           {"--fps", "0"},        {"--fps", "2.5"},     {"--fps", "1001"},
+      {"--fps", "-3"},       {"--keys", "Foo@1"}, {"--keys", "Enter"},   {"--from", "abc"},    {"--to", "-1"},
+      {"--from", "5", "--to", "4"},                {"--to", "0"},         {"--out"},            {"--out", ""},
+      {"stray"},             {"--help=yes"},      {"--jobs", "0"},       {"--no-video=1"},
+  };
+  for (const auto& args : bad) {
+    RunResult r = run_capture(args);
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    EXPECT_EQ(r.status, 2) << shown << r.output;
+    EXPECT_NE(r.output.find("tulm-capture: "), std::string::npos) << shown;
+    EXPECT_NE(r.output.find("--help"), std::string::npos) << shown;
+  }
+  EXPECT_TRUE(fs::is_empty(dir_.path));  // nothing was written by any of them
+}
+
+TEST_F(CaptureTool, HelpNamesTheOptionsAndTheKeySyntax) {
+  RunResult r = run_capture({"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* word : {"--out", "--fps", "--keys", "--from", "--to", "Escape", "Enter@12.5", "Backquote"})
+    EXPECT_NE(r.output.find(word), std::string::npos) << word;
+}
+
+// An output folder that cannot be made is an error of its own (status 1),
+// and the program finds its data beside itself when started elsewhere.
+TEST_F(CaptureTool, OutputAndDataFolders) {
+  const fs::path blocker = out("file");
+  { std::ofstream(blocker) << "x"; }
+  RunResult r = run_capture({"--out", (blocker / "sub").string(), "--to", "0.1"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("output folder"), std::string::npos) << r.output;
+
+  r = run_capture({"--out", "rel", "--to", "0.05", "--fps", "20", "--no-video"}, dir_.path.string());
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(fs::exists(out("rel") / "frame_000000.png"));
+  EXPECT_TRUE(fs::exists(out("rel") / "tulm.wav"));
+
+  r = run_capture({"--data", dir_.path.string(), "--to", "0.1"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("tulm.dat"), std::string::npos) << r.output;
+}
+
+// Two captures of the same stretch are the same bytes, frames and sound; a
+// stretch cut out with --from and --to is the same as that part of a longer
+// one, as the show still runs from its start.
+TEST_F(CaptureTool, CapturesAreTheSameEveryTime) {
+  capture("a", {"--to", "3"});
+  capture("b", {"--to", "3"});
+  const auto a = files_of(out("a"));
+  const auto b = files_of(out("b"));
+  ASSERT_EQ(a.size(), 181u);  // 180 frames and the WAV
+  EXPECT_TRUE(a == b);
+  const std::vector<std::int16_t> sound = read_wav(out("a") / "tulm.wav");
+  EXPECT_EQ(sound.size(), 3u * 44100 * 2);
+
+  // The figure sequence, which runs on waits of its own.
+  capture("c", {"--from", "19.5", "--to", "21", "--fps", "30"});
+  capture("d", {"--from", "19.5", "--to", "21", "--fps", "30"});
+  const auto c = files_of(out("c"));
+  ASSERT_EQ(c.size(), 46u);
+  EXPECT_TRUE(c.count(frame_name(585)) == 1 && c.count(frame_name(629)) == 1);
+  EXPECT_TRUE(c == files_of(out("d")));
+
+  capture("part", {"--from", "1", "--to", "1.5"});
+  const auto part = files_of(out("part"));
+  ASSERT_EQ(part.size(), 31u);
+  for (int k = 60; k < 90; ++k) EXPECT_TRUE(part.at(frame_name(k)) == a.at(frame_name(k))) << k;
+  const std::vector<std::int16_t> slice = read_wav(out("part") / "tulm.wav");
+  ASSERT_EQ(slice.size(), 22050u * 2);
+  EXPECT_TRUE(std::equal(slice.begin(), slice.end(), sound.begin() + 44100 * 2));
+}
+
+// The WAV is the module as libxmp plays it from its start, sample for sample.
+TEST_F(CaptureTool, TheSoundIsTheModuleFromTheShowsStart) {
+  capture("s", {"--to", "2.5", "--no-frames"});
+  int rate = 0;
+  const std::vector<std::int16_t> sound = read_wav(out("s") / "tulm.wav", &rate);
+  EXPECT_EQ(rate, 44100);
+  ASSERT_EQ(sound.size(), 2u * 110250);
+  EXPECT_FALSE(fs::exists(out("s") / "frame_000000.png"));
+
+  xmp_context direct = xmp_create_context();
+  ASSERT_EQ(xmp_load_module(direct, TULM_DATA_DIR "/tulm.xm"), 0);
+  ASSERT_EQ(xmp_start_player(direct, 44100, 0), 0);
+  std::vector<std::int16_t> expected(sound.size());
+  xmp_play_buffer(direct, expected.data(), static_cast<int>(expected.size() * 2), 0);
+  xmp_end_player(direct);
+  xmp_release_module(direct);
+  xmp_free_context(direct);
+  EXPECT_TRUE(sound == expected);
+  long loud = 0;
+  for (std::int16_t v : sound) loud += v > 1000 || v < -1000;
+  EXPECT_GT(loud, 1000);  // music, not silence
+}
+
+// Enter stops the camera (the sprite goes on), Space starts it again, and
+// Escape ends the show: fade-out, end picture, the end.
+TEST_F(CaptureTool, ScriptedKeysTakeTheShowsPaths) {
+  capture("k", {"--keys", "Enter@3,Space@5,Escape@6", "--fps", "10", "--no-audio"});
+  auto frame = [&](int k) { return read_png(out("k") / frame_name(k)); };
+  auto scene = [](int x, int y) { return in_window(x, y); };
+  const RgbPicture at31 = frame(31), at40 = frame(40), at49 = frame(49), at55 = frame(55);
+  ASSERT_EQ(at31.width, 640);
+  EXPECT_EQ(differing(at31, at40, scene), 0);
+  EXPECT_EQ(differing(at31, at49, scene), 0);
+  long sprite_changes = 0;
+  for (int k = 32; k < 50; ++k) sprite_changes += differing(frame(k - 1), frame(k), in_sprite) > 0;
+  EXPECT_GT(sprite_changes, 5);
+  EXPECT_GT(differing(at49, at55, scene), 1000);
+
+  // After Escape at 6 s: about 0.9 s of fade-out, then the end picture fades
+  // in over 64 ticks, stays about five seconds and fades out; then the end.
+  const auto files = files_of(out("k"));
+  const int frames = static_cast<int>(files.size());
+  EXPECT_GE(frames, 135);
+  EXPECT_LE(frames, 140);
+  const RgbPicture end = frame(100);
+  EXPECT_GT(differing(end, at55, [](int, int) { return true; }), 200000);
+  EXPECT_EQ(differing(end, frame(110), [](int, int) { return true; }), 0);
+}
+
+// A progress line when asked for; none by default when standard error is
+// not a terminal.
+TEST_F(CaptureTool, ProgressLineOnlyWhenAsked) {
+  RunResult quiet = run_capture({"--out", out("q").string(), "--to", "0.5", "--no-frames", "--no-video"});
+  ASSERT_EQ(quiet.status, 0) << quiet.output;
+  EXPECT_EQ(quiet.output.find('\r'), std::string::npos);
+  EXPECT_NE(quiet.output.find("x real time"), std::string::npos);
+  RunResult loud = run_capture({"--out", out("p").string(), "--to", "0.5", "--no-frames", "--no-video", "--progress"});
+  ASSERT_EQ(loud.status, 0) << loud.output;
+  EXPECT_NE(loud.output.find("\rtulm-capture: "), std::string::npos);
+  EXPECT_NE(loud.output.find("of show"), std::string::npos);
+}
+
+// Frames at fixed show times against reference pictures that were looked at
+// before they were committed: the fade-in, the show, the figure sequence and
+// the end picture after Escape. To remake one, run for example
+//   tulm-capture --fps 4 --keys Escape@30 --to 33.5 --no-audio --out /tmp/ref
+// and copy frame_000002.png (0.5 s), frame_000040.png (10 s),
+// frame_000092.png (23 s) and frame_000132.png (33 s), after looking at them.
+TEST_F(CaptureTool, FramesMatchTheReferencePictures) {
+  capture("g", {"--fps", "4", "--keys", "Escape@30", "--to", "33.5", "--no-audio"});
+  const struct {
+    const char* reference;
+    int frame;
+  } cases[] = {{"fade_in.png", 2}, {"show.png", 40}, {"figures.png", 92}, {"end.png", 132}};
+  for (const auto& c : cases) {
+    const RgbPicture want = read_png(fs::path(TULM_SOURCE_DIR) / "tests/capture/reference" / c.reference);
+    const RgbPicture got = read_png(out("g") / frame_name(c.frame));
+    ASSERT_EQ(want.width, 640) << c.reference;
+    ASSERT_EQ(got.width, 640) << c.reference;
+    ASSERT_EQ(got.height, 480) << c.reference;
+    long wrong = 0;
+    int first = -1;
+    for (std::size_t i = 0; i < want.pixels.size(); ++i)
+      if (want.pixels[i] != got.pixels[i]) {
+        if (first < 0) first = static_cast<int>(i);
+        ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << c.reference << ": first difference at x " << first % 640 << ", y " << first / 640;
+  }
+}
+
+// With ffmpeg on the PATH the capture also makes an MP4 of frames and sound.
+TEST_F(CaptureTool, MakesAVideoWhenFfmpegIsThere) {
+  if (std::system("command -v ffmpeg > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  RunResult r = run_capture({"--out", out("v").string(), "--from", "1", "--to", "2", "--fps", "30"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const fs::path video = out("v") / "tulm.mp4";
+  ASSERT_TRUE(fs::exists(video)) << r.output;
+  EXPECT_GT(fs::file_size(video), 10000u);
+  if (std::system("command -v ffprobe > /dev/null 2>&1") == 0) {
+    const std::string probe = "ffprobe -v error -show_entries stream=codec_type,nb_frames -of csv=p=0 '" +
+                              video.string() + "' > '" + (dir_.path / "probe.txt").string() + "'";
+    ASSERT_EQ(std::system(probe.c_str()), 0);
+    const std::vector<char> text = read_bytes(dir_.path / "probe.txt");
+    const std::string s(text.begin(), text.end());
+    EXPECT_NE(s.find("video,30"), std::string::npos) << s;
+    EXPECT_NE(s.find("audio"), std::string::npos) << s;
+  }
+}
+
+}  // namespace
