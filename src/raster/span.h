@@ -1,13 +1,19 @@
 // Internal to the rasterizer: the row walk and the span subdivision that all
 // fills share. Only the per-pixel rule differs between fills; it is a functor
 // inlined into the loops, chosen once per polygon.
+//
+// The per-span and per-run set-up works on all interpolants at once in one
+// four-lane float vector (SSE2 on x86-64). Lane arithmetic is the same IEEE
+// single precision as scalar code and the conversions truncate the same way,
+// so the vector form gives exactly the values of the one-at-a-time rule.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#if defined(__SSE__)
-#include <xmmintrin.h>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 #include "raster/raster.h"
@@ -19,63 +25,168 @@ namespace raster_detail {
 // at a span's far end, give the hardware's out-of-range value (-2^31) rather
 // than undefined behaviour; the texture masks make any value safe to use.
 inline std::int32_t to_fixed(float f) {
-#if defined(__SSE__)
+#if defined(__SSE2__)
   return _mm_cvtt_ss2si(_mm_set_ss(f));
 #else
-  if (!(std::fabs(f) < 2147483520.0f)) return INT32_MIN;
+  if (!(f >= -2147483648.0f && f < 2147483648.0f)) return INT32_MIN;
   return static_cast<std::int32_t>(f);
 #endif
 }
+
+// Four float lanes and four 32-bit integer lanes, with the few operations the
+// set-up needs.
+#if defined(__SSE2__)
+using Lanes = __m128;
+using FixedLanes = __m128i;
+inline Lanes lanes(float a, float b, float c, float d) { return _mm_setr_ps(a, b, c, d); }
+inline Lanes splat(float a) { return _mm_set1_ps(a); }
+inline Lanes add(Lanes a, Lanes b) { return _mm_add_ps(a, b); }
+inline Lanes mul(Lanes a, Lanes b) { return _mm_mul_ps(a, b); }
+inline FixedLanes fixed_lanes(Lanes a) { return _mm_cvttps_epi32(a); }
+// Wrapping difference, as the texture wraps.
+inline FixedLanes diff(FixedLanes to, FixedLanes from) { return _mm_sub_epi32(to, from); }
+// Arithmetic shift by 4: the division by 16, rounding towards minus infinity.
+inline FixedLanes shift4(FixedLanes a) { return _mm_srai_epi32(a, 4); }
+inline void store(std::int32_t (&out)[4], FixedLanes a) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
+}
+#else
+struct Lanes {
+  float f[4];
+};
+struct FixedLanes {
+  std::int32_t i[4];
+};
+inline Lanes lanes(float a, float b, float c, float d) { return Lanes{{a, b, c, d}}; }
+inline Lanes splat(float a) { return Lanes{{a, a, a, a}}; }
+inline Lanes add(Lanes a, Lanes b) {
+  for (int k = 0; k < 4; ++k) a.f[k] += b.f[k];
+  return a;
+}
+inline Lanes mul(Lanes a, Lanes b) {
+  for (int k = 0; k < 4; ++k) a.f[k] *= b.f[k];
+  return a;
+}
+inline FixedLanes fixed_lanes(Lanes a) {
+  FixedLanes r;
+  for (int k = 0; k < 4; ++k) r.i[k] = to_fixed(a.f[k]);
+  return r;
+}
+inline FixedLanes diff(FixedLanes to, FixedLanes from) {
+  for (int k = 0; k < 4; ++k) {
+    to.i[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(to.i[k]) -
+                                        static_cast<std::uint32_t>(from.i[k]));
+  }
+  return to;
+}
+inline FixedLanes shift4(FixedLanes a) {
+  for (int k = 0; k < 4; ++k) a.i[k] >>= 4;
+  return a;
+}
+inline void store(std::int32_t (&out)[4], FixedLanes a) {
+  for (int k = 0; k < 4; ++k) out[k] = a.i[k];
+}
+#endif
 
 // Index of the texel at 16.16 coordinates in a 256 x 256 picture.
 inline std::uint32_t texel_index(std::uint32_t u, std::uint32_t v) {
   return ((v >> 8) & 0xFF00u) + ((u >> 16) & 0xFFu);
 }
 
+// Texel indices of the 16 pixels (u + k * du, v + k * dv), k = 0 .. 15.
+// The 16-bit halves of u and v are taken with an arithmetic shift so that
+// they stay within the signed range of the saturating pack; v's low byte then
+// goes above u's, as texel_index does.
+inline void texel_indices16(std::uint32_t u, std::uint32_t v, std::uint32_t du, std::uint32_t dv,
+                            std::uint16_t (&out)[16]) {
+#if defined(__SSE2__)
+  const __m128i su = _mm_set1_epi32(static_cast<std::int32_t>(du));
+  const __m128i sv = _mm_set1_epi32(static_cast<std::int32_t>(dv));
+  // [0, d, 2d, 3d] from shifted copies of the step.
+  const __m128i ru = _mm_add_epi32(_mm_add_epi32(_mm_slli_si128(su, 4), _mm_slli_si128(su, 8)),
+                                   _mm_slli_si128(su, 12));
+  const __m128i rv = _mm_add_epi32(_mm_add_epi32(_mm_slli_si128(sv, 4), _mm_slli_si128(sv, 8)),
+                                   _mm_slli_si128(sv, 12));
+  const __m128i su4 = _mm_slli_epi32(su, 2);
+  const __m128i sv4 = _mm_slli_epi32(sv, 2);
+  const __m128i low = _mm_set1_epi16(0xFF);
+  __m128i cu = _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(u)), ru);
+  __m128i cv = _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(v)), rv);
+  for (int half = 0; half < 2; ++half) {
+    const __m128i u0 = _mm_srai_epi32(cu, 16);
+    const __m128i v0 = _mm_srai_epi32(cv, 16);
+    cu = _mm_add_epi32(cu, su4);
+    cv = _mm_add_epi32(cv, sv4);
+    const __m128i u1 = _mm_srai_epi32(cu, 16);
+    const __m128i v1 = _mm_srai_epi32(cv, 16);
+    cu = _mm_add_epi32(cu, su4);
+    cv = _mm_add_epi32(cv, sv4);
+    const __m128i hu = _mm_packs_epi32(u0, u1);
+    const __m128i hv = _mm_packs_epi32(v0, v1);
+    const __m128i idx = _mm_or_si128(_mm_slli_epi16(hv, 8), _mm_and_si128(hu, low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * half), idx);
+  }
+#else
+  for (int k = 0; k < 16; ++k) {
+    out[k] = static_cast<std::uint16_t>(texel_index(u, v));
+    u += du;
+    v += dv;
+  }
+#endif
+}
+
 // Row walk over the edge lists that setup_edges built. Calls
 // span(address, first column, pixel count, row) for every row with pixels.
+// Everything the loop steps lives in locals: the span writers store bytes,
+// which the compiler must assume may alias Raster.
 template <typename Span>
 inline void walk_rows(Span&& span) {
   RasterState& rs = Raster;
   const std::int32_t width = rs.frame_width;
   const std::ptrdiff_t pitch = rs.frame_pitch;
+  const EdgeStep* const right = rs.right.data();
+  const EdgeStep* const left = rs.left.data();
 
-  const EdgeStep* re = &rs.right[static_cast<std::size_t>(rs.right_cursor)];
-  const EdgeStep* le = &rs.left[static_cast<std::size_t>(rs.left_cursor)];
-  std::int32_t rx = re->x, r_rows = re->rows, r_step = re->x_step;
-  std::int32_t lx = le->x, l_rows = le->rows, l_step = le->x_step;
+  std::int32_t right_cursor = rs.right_cursor;
+  std::int32_t left_cursor = rs.left_cursor;
+  std::int32_t rx = right[right_cursor].x, r_rows = right[right_cursor].rows,
+               r_step = right[right_cursor].x_step;
+  std::int32_t lx = left[left_cursor].x, l_rows = left[left_cursor].rows,
+               l_step = left[left_cursor].x_step;
   std::int32_t right_left = rs.right_count;
 
   std::int32_t y = rs.first_row;
-  rs.row_ptr = rs.raster_dst + static_cast<std::ptrdiff_t>(y) * pitch;
+  std::uint8_t* row = rs.raster_dst + static_cast<std::ptrdiff_t>(y) * pitch;
   for (;;) {
     std::int32_t l = lx >> 16;
     std::int32_t r = rx >> 16;
     // Per-row clamp to the frame; set-up keeps x within 16.16 range.
-    if (l < -1) l = -1;
-    if (r > width - 1) r = width - 1;
-    if (l < r) span(rs.row_ptr + l + 1, l + 1, r - l, y);
+    l = l < -1 ? -1 : l;
+    r = r > width - 1 ? width - 1 : r;
+    if (l < r) span(row + l + 1, l + 1, r - l, y);
 
-    rs.row_ptr += pitch;
+    row += pitch;
     ++y;
     if (--r_rows == 0) {
       if (--right_left == 0) break;
-      ++rs.right_cursor;
-      re = &rs.right[static_cast<std::size_t>(rs.right_cursor)];
-      rx = re->x, r_rows = re->rows, r_step = re->x_step;
+      ++right_cursor;
+      rx = right[right_cursor].x, r_rows = right[right_cursor].rows,
+      r_step = right[right_cursor].x_step;
     } else {
       rx += r_step;
     }
     if (--l_rows == 0) {
       // Both sides cover the same rows (set-up checks it), so the left list
       // runs out exactly when the right one does; never read past it.
-      if (++rs.left_cursor >= kEdgeSlots) break;
-      le = &rs.left[static_cast<std::size_t>(rs.left_cursor)];
-      lx = le->x, l_rows = le->rows, l_step = le->x_step;
+      if (++left_cursor >= kEdgeSlots) break;
+      lx = left[left_cursor].x, l_rows = left[left_cursor].rows, l_step = left[left_cursor].x_step;
     } else {
       lx += l_step;
     }
   }
+  rs.row_ptr = row;
+  rs.right_cursor = right_cursor;
+  rs.left_cursor = left_cursor;
 }
 
 // Difference of two 16.16 values in 32 bits (wrapping, as the texture does).
@@ -111,80 +222,123 @@ inline std::int32_t divide_tail(std::int32_t x, std::int32_t d) {
   return x < 0 ? -static_cast<std::int32_t>(q) : static_cast<std::int32_t>(q);
 }
 
-// Exact coordinates at every 16th pixel, linear 16.16 steps in between; the
-// last short run ends exactly on its last pixel. `run(first, end, start,
-// step)` writes the pixels [first, end) from N start coordinates and steps.
-template <int N, typename Run>
-inline void subdivide_span(std::uint8_t* dst, std::int32_t n, const float (&start)[N], float a,
-                           const Gradient* const (&grads)[N], Run&& run) {
+// The planes of up to four interpolants in lanes (unused lanes 0), and of A.
+struct Planes {
+  Lanes origin, per_x, per_y, per_16x;
+  float a_origin, a_per_x, a_per_y, a_per_16x;
+};
+
+template <int N>
+inline Planes planes(const Gradient* const (&grads)[N]) {
+  static_assert(N >= 1 && N <= 4);
+  auto pick = [&](float Gradient::*field) {
+    float f[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < N; ++i) f[i] = grads[i]->*field;
+    return lanes(f[0], f[1], f[2], f[3]);
+  };
   const Gradient& ga = Raster.grad_a;
-  float q[N];
-  std::int32_t c[N];
-  std::int32_t e[N];
-  std::int32_t d[N];
-  float z = 65536.0f / a;
-  _Pragma("GCC unroll 8") for (int i = 0; i < N; ++i) {
-    q[i] = start[i];
-    c[i] = to_fixed(q[i] * z);
-  }
-  for (;;) {
-    std::int32_t len;
-    if (n > 15) {
-      // A full run: exact values one pixel past its end, and a shift for the
-      // division by 16 (rounding towards minus infinity).
-      len = 16;
-      a += ga.per_16x;
-      z = 65536.0f / a;
-      _Pragma("GCC unroll 8") for (int i = 0; i < N; ++i) {
-        q[i] += grads[i]->per_16x;
-        e[i] = to_fixed(q[i] * z);
-        d[i] = fixed_diff(e[i], c[i]) >> 4;
-      }
-    } else if (n > 1) {
-      // The final run ends exactly on its last pixel.
-      len = n;
-      const float k = static_cast<float>(n - 1);
-      z = 65536.0f / (a + k * ga.per_x);
-      _Pragma("GCC unroll 8") for (int i = 0; i < N; ++i) {
-        e[i] = to_fixed((q[i] + k * grads[i]->per_x) * z);
-        d[i] = divide_tail(fixed_diff(e[i], c[i]), n - 1);
-      }
-    } else {
-      len = 1;
-      _Pragma("GCC unroll 8") for (int i = 0; i < N; ++i) d[i] = 0;
-    }
-    run(dst, dst + len, c, d);
-    n -= len;
-    if (n <= 0) return;
-    dst += len;
-    // The next run starts from the exact values, not the stepped ones.
-    _Pragma("GCC unroll 8") for (int i = 0; i < N; ++i) c[i] = e[i];
-  }
+  return Planes{pick(&Gradient::origin), pick(&Gradient::per_x), pick(&Gradient::per_y),
+                pick(&Gradient::per_16x), ga.origin,         ga.per_x,
+                ga.per_y,                 ga.per_16x};
 }
 
-// The row walk with every span subdivided; `start(x, y, q, a)` gives the
-// interpolants at column x of row y.
-template <int N, typename Start, typename Run>
-inline void walk_spans(const Gradient* const (&grads)[N], Start&& start, Run&& run) {
+// Run length known at compile time: the full runs of 16 pixels.
+using FullRun = std::integral_constant<std::int32_t, 16>;
+
+// Exact coordinates at every 16th pixel, linear 16.16 steps in between; the
+// last short run ends exactly on its last pixel. `run(first, len, start,
+// step)` writes len pixels from `first` with the start coordinates and steps
+// of the N lanes; len is a FullRun for the runs of 16.
+//
+// The division for a run's far end is issued before the previous run's
+// pixels are written, so that its latency overlaps their stores.
+template <int N, typename Run>
+inline void subdivide(std::uint8_t* dst, std::int32_t n, Lanes q, float a, const Planes& p,
+                      Run&& run) {
+  std::int32_t c[4];
+  std::int32_t d[4];
+  FixedLanes start = fixed_lanes(mul(q, splat(65536.0f / a)));
+  if (n > 15) {
+    a += p.a_per_16x;
+    q = add(q, p.per_16x);
+    float z = 65536.0f / a;
+    for (;;) {
+      const FixedLanes end = fixed_lanes(mul(q, splat(z)));
+      store(c, start);
+      store(d, shift4(diff(end, start)));
+      n -= 16;
+      start = end;
+      if (n > 15) {
+        // The next run's far end, divided while this run is written.
+        a += p.a_per_16x;
+        q = add(q, p.per_16x);
+        z = 65536.0f / a;
+        run(dst, FullRun{}, c, d);
+        dst += 16;
+        continue;
+      }
+      run(dst, FullRun{}, c, d);
+      if (n == 0) return;
+      dst += 16;
+      break;
+    }
+  }
+  store(c, start);
+  if (n == 1) {
+    for (int i = 0; i < 4; ++i) d[i] = 0;
+    run(dst, std::int32_t{1}, c, d);
+    return;
+  }
+  // The final run ends exactly on its last pixel.
+  const float k = static_cast<float>(n - 1);
+  const FixedLanes end = fixed_lanes(mul(add(q, mul(splat(k), p.per_x)),
+                                         splat(65536.0f / (a + k * p.a_per_x))));
+  std::int32_t e[4];
+  store(e, diff(end, start));
+  for (int i = 0; i < N; ++i) d[i] = divide_tail(e[i], n - 1);
+  for (int i = N; i < 4; ++i) d[i] = 0;
+  run(dst, n, c, d);
+}
+
+// The row walk with every span subdivided over the interpolants `grads`.
+template <int N, typename Run>
+inline void walk_spans(const Gradient* const (&grads)[N], Run&& run) {
+  const Planes p = planes<N>(grads);
   walk_rows([&](std::uint8_t* dst, std::int32_t x, std::int32_t n, std::int32_t y) {
-    float q[N];
-    float a;
-    start(x, y, q, a);
-    subdivide_span<N>(dst, n, q, a, grads, run);
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    // origin + y * per y + x * per x, in that order, per span.
+    const Lanes q = add(add(p.origin, mul(splat(fy), p.per_y)), mul(splat(fx), p.per_x));
+    const float a = p.a_origin + fy * p.a_per_y + fx * p.a_per_x;
+    subdivide<N>(dst, n, q, a, p, run);
   });
 }
 
-// Calls px(out) for every byte in [p, end), four at a time.
-template <typename Pixel>
-inline void for_pixels(std::uint8_t* p, std::uint8_t* end, Pixel&& px) {
-  while (end - p >= 4) {
-    px(p[0]);
-    px(p[1]);
-    px(p[2]);
-    px(p[3]);
-    p += 4;
+// One span on its own, from the interpolants at its first pixel.
+template <int N, typename Run>
+inline void span_from(std::uint8_t* dst, std::int32_t n, const float (&start)[N], float a,
+                      const Gradient* const (&grads)[N], Run&& run) {
+  float f[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (int i = 0; i < N; ++i) f[i] = start[i];
+  subdivide<N>(dst, n, lanes(f[0], f[1], f[2], f[3]), a, planes<N>(grads), run);
+}
+
+// Calls px(out) for each of the len bytes from p: fully unrolled for a
+// FullRun, four at a time otherwise.
+template <typename Len, typename Pixel>
+inline void for_pixels(std::uint8_t* p, Len len, Pixel&& px) {
+  if constexpr (std::is_integral_v<Len>) {
+    std::uint8_t* const end = p + len;
+    while (end - p >= 4) {
+      px(p[0]);
+      px(p[1]);
+      px(p[2]);
+      px(p[3]);
+      p += 4;
+    }
+    while (p < end) px(*p++);
+  } else {
+    _Pragma("GCC unroll 16") for (std::int32_t k = 0; k < Len::value; ++k) px(p[k]);
   }
-  while (p < end) px(*p++);
 }
 
 }  // namespace raster_detail

@@ -4,13 +4,15 @@
 //
 // Each fill picks its per-pixel rule once per polygon; the rule is a template
 // parameter, so the pixel loops carry no test of the mode.
+#include <type_traits>
+
 #include "colour/colour.h"
 #include "raster/raster.h"
 #include "raster/span.h"
 #include "scene/scene.h"
 
 using raster_detail::for_pixels;
-using raster_detail::subdivide_span;
+using raster_detail::span_from;
 using raster_detail::texel_index;
 using raster_detail::walk_spans;
 
@@ -59,26 +61,31 @@ std::int32_t lit_rule(std::int32_t mode, const SpanTables& t) {
   return t.shade ? mode : kSpanTexture;
 }
 
-float at(const Gradient& g, float x, float y) { return g.origin + y * g.per_y + x * g.per_x; }
+// Pixel rules. c and d hold the run's start coordinates and per-pixel steps;
+// len is a FullRun (16) or the pixel count of a final run.
+using Coords = std::int32_t[4];
 
-// Pixel rules. c and d hold the run's start coordinates and per-pixel steps.
-
-void base_run(const std::uint8_t* tex, std::uint8_t* p, std::uint8_t* end,
-              const std::int32_t (&c)[2], const std::int32_t (&d)[2]) {
+template <typename Len>
+inline void base_run(const std::uint8_t* tex, std::uint8_t* p, Len len, const Coords& c,
+                     const Coords& d) {
   std::uint32_t u = static_cast<std::uint32_t>(c[0]);
   std::uint32_t v = static_cast<std::uint32_t>(c[1]);
   const std::uint32_t du = static_cast<std::uint32_t>(d[0]);
   const std::uint32_t dv = static_cast<std::uint32_t>(d[1]);
-  for_pixels(p, end, [&](std::uint8_t& out) {
-    out = tex[texel_index(u, v)];
-    u += du;
-    v += dv;
-  });
+  // All 16 indices at once (past a short run's end they are not used), then
+  // only fetch and store.
+  alignas(16) std::uint16_t idx[16];
+  raster_detail::texel_indices16(u, v, du, dv, idx);
+  if constexpr (!std::is_integral_v<Len>) {
+    _Pragma("GCC unroll 16") for (int k = 0; k < 16; ++k) p[k] = tex[idx[k]];
+  } else {
+    for (std::int32_t k = 0; k < len; ++k) p[k] = tex[idx[k]];
+  }
 }
 
-template <std::int32_t Mode>
-void dual_run(const SpanTables& t, std::uint8_t* p, std::uint8_t* end, const std::int32_t (&c)[4],
-              const std::int32_t (&d)[4]) {
+template <std::int32_t Mode, typename Len>
+inline void dual_run(const SpanTables& t, std::uint8_t* p, Len len, const Coords& c,
+                     const Coords& d) {
   // Locals, so that the byte stores cannot make the compiler reload them.
   const std::uint8_t* const tex = t.tex;
   const std::uint8_t* const env = t.env;
@@ -94,7 +101,7 @@ void dual_run(const SpanTables& t, std::uint8_t* p, std::uint8_t* end, const std
   const std::uint32_t dv = static_cast<std::uint32_t>(d[1]);
   const std::uint32_t deu = static_cast<std::uint32_t>(d[2]);
   const std::uint32_t dev = static_cast<std::uint32_t>(d[3]);
-  for_pixels(p, end, [&](std::uint8_t& out) {
+  for_pixels(p, len, [&](std::uint8_t& out) {
     const std::uint32_t ti = texel_index(u, v);
     const std::uint32_t s = texel_index(eu, ev);
     if constexpr (Mode == kSpanTexture) {
@@ -119,9 +126,9 @@ void dual_run(const SpanTables& t, std::uint8_t* p, std::uint8_t* end, const std
   (void)env, (void)refl, (void)shade, (void)intensity, (void)bump;
 }
 
-template <std::int32_t Mode>
-void lit_run(const SpanTables& t, std::uint8_t* p, std::uint8_t* end, const std::int32_t (&c)[3],
-             const std::int32_t (&d)[3]) {
+template <std::int32_t Mode, typename Len>
+inline void lit_run(const SpanTables& t, std::uint8_t* p, Len len, const Coords& c,
+                    const Coords& d) {
   const std::uint8_t* const tex = t.tex;
   const std::uint8_t* const shade = t.shade;
   const std::int32_t* const bump = t.bump;
@@ -131,7 +138,7 @@ void lit_run(const SpanTables& t, std::uint8_t* p, std::uint8_t* end, const std:
   const std::uint32_t dl = static_cast<std::uint32_t>(d[0]);
   const std::uint32_t du = static_cast<std::uint32_t>(d[1]);
   const std::uint32_t dv = static_cast<std::uint32_t>(d[2]);
-  for_pixels(p, end, [&](std::uint8_t& out) {
+  for_pixels(p, len, [&](std::uint8_t& out) {
     const std::uint32_t ti = texel_index(u, v);
     const std::int32_t level = static_cast<std::int32_t>(l) >> 16;
     if constexpr (Mode == kSpanTexture) {
@@ -150,16 +157,16 @@ void lit_run(const SpanTables& t, std::uint8_t* p, std::uint8_t* end, const std:
   (void)shade, (void)bump;
 }
 
-// Span writers: the subdivision with one rule.
+// Span writers and whole polygons: the subdivision with one rule.
 
 void base_span(const std::uint8_t* tex, std::uint8_t* dst, std::int32_t n, float u, float v,
                float a) {
   const RasterState& rs = Raster;
   const Gradient* const grads[2] = {&rs.grad_u, &rs.grad_v};
   const float start[2] = {u, v};
-  subdivide_span<2>(dst, n, start, a, grads,
-                    [tex](std::uint8_t* p, std::uint8_t* end, const std::int32_t (&c)[2],
-                          const std::int32_t (&d)[2]) { base_run(tex, p, end, c, d); });
+  span_from<2>(dst, n, start, a, grads, [tex](std::uint8_t* p, auto len, const Coords& c, const Coords& d) {
+    base_run(tex, p, len, c, d);
+  });
 }
 
 template <std::int32_t Mode>
@@ -168,9 +175,9 @@ void dual_span(const SpanTables& t, std::uint8_t* dst, std::int32_t n, float u, 
   const RasterState& rs = Raster;
   const Gradient* const grads[4] = {&rs.grad_u, &rs.grad_v, &rs.grad_e1, &rs.grad_e2};
   const float start[4] = {u, v, e1, e2};
-  subdivide_span<4>(dst, n, start, a, grads,
-                    [&t](std::uint8_t* p, std::uint8_t* end, const std::int32_t (&c)[4],
-                         const std::int32_t (&d)[4]) { dual_run<Mode>(t, p, end, c, d); });
+  span_from<4>(dst, n, start, a, grads, [&t](std::uint8_t* p, auto len, const Coords& c, const Coords& d) {
+    dual_run<Mode>(t, p, len, c, d);
+  });
 }
 
 template <std::int32_t Mode>
@@ -179,46 +186,27 @@ void lit_span(const SpanTables& t, std::uint8_t* dst, std::int32_t n, float l, f
   const RasterState& rs = Raster;
   const Gradient* const grads[3] = {&rs.grad_l, &rs.grad_u, &rs.grad_v};
   const float start[3] = {l, u, v};
-  subdivide_span<3>(dst, n, start, a, grads,
-                    [&t](std::uint8_t* p, std::uint8_t* end, const std::int32_t (&c)[3],
-                         const std::int32_t (&d)[3]) { lit_run<Mode>(t, p, end, c, d); });
+  span_from<3>(dst, n, start, a, grads, [&t](std::uint8_t* p, auto len, const Coords& c, const Coords& d) {
+    lit_run<Mode>(t, p, len, c, d);
+  });
 }
-
-// Whole polygons: the row walk with one pixel rule.
 
 template <std::int32_t Mode>
 void dual_polygon(const SpanTables& t) {
   const RasterState& rs = Raster;
   const Gradient* const grads[4] = {&rs.grad_u, &rs.grad_v, &rs.grad_e1, &rs.grad_e2};
-  walk_spans<4>(
-      grads,
-      [&](std::int32_t x, std::int32_t y, float (&q)[4], float& a) {
-        const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-        q[0] = at(rs.grad_u, fx, fy);
-        q[1] = at(rs.grad_v, fx, fy);
-        q[2] = at(rs.grad_e1, fx, fy);
-        q[3] = at(rs.grad_e2, fx, fy);
-        a = at(rs.grad_a, fx, fy);
-      },
-      [&t](std::uint8_t* p, std::uint8_t* end, const std::int32_t (&c)[4],
-           const std::int32_t (&d)[4]) { dual_run<Mode>(t, p, end, c, d); });
+  walk_spans<4>(grads, [&t](std::uint8_t* p, auto len, const Coords& c, const Coords& d) {
+    dual_run<Mode>(t, p, len, c, d);
+  });
 }
 
 template <std::int32_t Mode>
 void lit_polygon(const SpanTables& t) {
   const RasterState& rs = Raster;
   const Gradient* const grads[3] = {&rs.grad_l, &rs.grad_u, &rs.grad_v};
-  walk_spans<3>(
-      grads,
-      [&](std::int32_t x, std::int32_t y, float (&q)[3], float& a) {
-        const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-        q[0] = at(rs.grad_l, fx, fy);
-        q[1] = at(rs.grad_u, fx, fy);
-        q[2] = at(rs.grad_v, fx, fy);
-        a = at(rs.grad_a, fx, fy);
-      },
-      [&t](std::uint8_t* p, std::uint8_t* end, const std::int32_t (&c)[3],
-           const std::int32_t (&d)[3]) { lit_run<Mode>(t, p, end, c, d); });
+  walk_spans<3>(grads, [&t](std::uint8_t* p, auto len, const Coords& c, const Coords& d) {
+    lit_run<Mode>(t, p, len, c, d);
+  });
 }
 
 void install_colour_tables() {
@@ -234,16 +222,9 @@ std::int32_t fill_textured(const Face* face) {
   if (!setup_edges(face->corners)) return 0;
   const RasterState& rs = Raster;
   const Gradient* const grads[2] = {&rs.grad_u, &rs.grad_v};
-  walk_spans<2>(
-      grads,
-      [&](std::int32_t x, std::int32_t y, float (&q)[2], float& a) {
-        const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-        q[0] = at(rs.grad_u, fx, fy);
-        q[1] = at(rs.grad_v, fx, fy);
-        a = at(rs.grad_a, fx, fy);
-      },
-      [tex](std::uint8_t* p, std::uint8_t* end, const std::int32_t (&c)[2],
-            const std::int32_t (&d)[2]) { base_run(tex, p, end, c, d); });
+  walk_spans<2>(grads, [tex](std::uint8_t* p, auto len, const Coords& c, const Coords& d) {
+    base_run(tex, p, len, c, d);
+  });
   return 1;
 }
 
@@ -288,15 +269,17 @@ void write_dual_run(std::int32_t u, std::int32_t v, std::int32_t eu, std::int32_
                     std::uint8_t* first, std::uint8_t* end) {
   if (!first || end <= first) return;
   const SpanTables t = current_tables();
-  const std::int32_t c[4] = {u, v, eu, ev};
-  const std::int32_t d[4] = {du, dv, deu, dev};
+  const Coords c = {u, v, eu, ev};
+  const Coords d = {du, dv, deu, dev};
+  // Runs may be longer than 16 pixels here; the count is a pointer difference.
+  const std::ptrdiff_t len = end - first;
   switch (dual_rule(Raster.span_mode, t)) {
-    case kSpanTexture: dual_run<kSpanTexture>(t, first, end, c, d); break;
-    case kSpanShadeEnv: dual_run<kSpanShadeEnv>(t, first, end, c, d); break;
-    case kSpanBumpEnv: dual_run<kSpanBumpEnv>(t, first, end, c, d); break;
-    case kSpanBumpShadeEnv: dual_run<kSpanBumpShadeEnv>(t, first, end, c, d); break;
-    case kSpanReflect: dual_run<kSpanReflect>(t, first, end, c, d); break;
-    case kSpanBumpReflect: dual_run<kSpanBumpReflect>(t, first, end, c, d); break;
+    case kSpanTexture: dual_run<kSpanTexture>(t, first, len, c, d); break;
+    case kSpanShadeEnv: dual_run<kSpanShadeEnv>(t, first, len, c, d); break;
+    case kSpanBumpEnv: dual_run<kSpanBumpEnv>(t, first, len, c, d); break;
+    case kSpanBumpShadeEnv: dual_run<kSpanBumpShadeEnv>(t, first, len, c, d); break;
+    case kSpanReflect: dual_run<kSpanReflect>(t, first, len, c, d); break;
+    case kSpanBumpReflect: dual_run<kSpanBumpReflect>(t, first, len, c, d); break;
     default: break;
   }
 }
