@@ -1,0 +1,55 @@
+// The whole show through tulm-capture, as a user runs it (a process of its
+// own, start-up and loading included), with and without writing frames.
+// "x_real_time" is the show's length over the wall time the capture took.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "capture/capture_util.h"
+#include "support/tempdir.h"
+
+namespace {
+
+// The show's length as the program reports it ("... N s of show in ...").
+double show_seconds(const std::string& output) {
+  const std::size_t at = output.rfind(" s of show in ");
+  if (at == std::string::npos) return 0.0;
+  const std::size_t start = output.rfind(' ', at - 1);
+  return std::atof(output.c_str() + start + 1);
+}
+
+void run_whole_show(benchmark::State& state, std::vector<std::string> args) {
+  TempDir dir = tempdir_make("tulm-bench-capture");
+  args.insert(args.begin(), {"--out", dir.path.string(), "--no-video", "--no-progress"});
+  double show = 0.0, wall = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    RunResult r = run_capture(args);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (r.status != 0) {
+      state.SkipWithError(("tulm-capture failed: " + r.output).c_str());
+      break;
+    }
+    state.SetIterationTime(took);
+    show += show_seconds(r.output);
+    wall += took;
+  }
+  tempdir_remove(dir);
+  state.counters["show_s"] = show / static_cast<double>(state.iterations());
+  state.counters["x_real_time"] = wall > 0 ? show / wall : 0.0;
+}
+
+void BM_CaptureWholeShowFramesAndSound(benchmark::State& state) { run_whole_show(state, {}); }
+void BM_CaptureWholeShowOneWriter(benchmark::State& state) { run_whole_show(state, {"--jobs", "1"}); }
+void BM_CaptureWholeShowSoundOnly(benchmark::State& state) { run_whole_show(state, {"--no-frames"}); }
+
+BENCHMARK(BM_CaptureWholeShowFramesAndSound)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_CaptureWholeShowOneWriter)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_CaptureWholeShowSoundOnly)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
