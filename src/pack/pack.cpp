@@ -1,5 +1,7 @@
 #include "pack/pack.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "driver/messages.h"
@@ -47,6 +49,13 @@ long entry_remaining() {
 void pack_open_directory_at(const char* path) {
   PackStream = std::fopen(path, "rb");
   CurrentEntry = -1;
+  // A folder of that name opens like a file and then reads nothing; it is
+  // reported as what it is, not as a pack that lacks the scene.
+  struct stat info;
+  if (PackStream != nullptr && (fstat(fileno(PackStream), &info) != 0 || S_ISDIR(info.st_mode))) {
+    std::fclose(PackStream);
+    PackStream = nullptr;
+  }
   if (PackStream == nullptr) fatal_error("Can't open the data file %s!\n", path);
 }
 

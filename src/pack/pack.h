@@ -67,3 +67,10 @@ void pack_close();
 void* mem_alloc(std::size_t size);
 void* mem_alloc_tagged(std::size_t size, const char* tag);
 void mem_free(void* pointer);
+
+#ifdef TULM_FUZZ_SEAM
+// Fuzz builds only: releases every block that the wrappers handed out and
+// that was not released since, so that the program's keep-until-exit memory
+// does not pile up between inputs and the leak checker sees only real leaks.
+void mem_release_all();
+#endif

@@ -1,6 +1,7 @@
 // The music player on libxmp: loads the module, renders it for whichever
 // device pulls the sound, and publishes the position of what it rendered.
 // Nothing here touches a device or a clock.
+#include <sys/stat.h>
 #include <xmp.h>
 
 #include <cerrno>
@@ -85,6 +86,12 @@ void read_module(const char* name) {
   errno = 0;
   std::FILE* f = std::fopen(name, "rb");
   if (f == nullptr) module_error(name, std::strerror(errno));
+  // A folder of that name opens like a file; its size would be nonsense.
+  struct stat info;
+  if (fstat(fileno(f), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(f);
+    module_error(name, std::strerror(EISDIR));
+  }
   long size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
   if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
