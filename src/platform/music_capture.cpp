@@ -340,6 +340,12 @@ int capture_finish() {
   const double show = static_cast<double>(CaptureClock) / kClockUnitsPerSecond;
   const double wall = std::chrono::duration<double>(WallClock::now() - WallStart).count();
   const std::string& dir = CaptureConfig.out_dir;
+  if (FinishStatus != 0) {
+    std::fprintf(stderr, "tulm-capture: stopped at %.2f s of show; the capture in %s/ is incomplete\n", show,
+                 dir.c_str());
+    std::fflush(stderr);
+    return FinishStatus;
+  }
   if (CaptureResult.frames_written > 0) {
     const std::int64_t first = CaptureResult.first_frame;
     std::fprintf(stderr, "tulm-capture: %lld frames at %d per second in %s/ (%s to %s)\n",
@@ -354,7 +360,7 @@ int capture_finish() {
                wall > 0 ? show / wall : 0.0);
 
   // Encoding stays outside the timing above: it is ffmpeg's speed, not ours.
-  if (FinishStatus == 0 && CaptureConfig.make_video && CaptureResult.frames_written > 0) {
+  if (CaptureConfig.make_video && CaptureResult.frames_written > 0) {
     if (!on_path("ffmpeg")) {
       std::fprintf(stderr, "tulm-capture: ffmpeg is not on the PATH, so no video was made\n");
     } else {

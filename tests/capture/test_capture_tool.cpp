@@ -101,6 +101,20 @@ TEST_F(CaptureTool, OutputAndDataFolders) {
   EXPECT_NE(r.output.find("tulm.dat"), std::string::npos) << r.output;
 }
 
+// An output that cannot be written ends the capture with status 1 and names
+// the file, never a success with a part missing.
+TEST_F(CaptureTool, UnwritableOutputsFail) {
+  fs::create_directories(out("wav") / "tulm.wav");
+  RunResult r = run_capture({"--out", out("wav").string(), "--to", "0.5", "--no-video"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("tulm.wav"), std::string::npos) << r.output;
+
+  fs::create_directories(out("frame") / frame_name(3));
+  r = run_capture({"--out", out("frame").string(), "--to", "2", "--no-video"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find(frame_name(3)), std::string::npos) << r.output;
+}
+
 // Two captures of the same stretch are the same bytes, frames and sound; a
 // stretch cut out with --from and --to is the same as that part of a longer
 // one, as the show still runs from its start.
