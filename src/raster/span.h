@@ -98,7 +98,7 @@ inline std::uint32_t texel_index(std::uint32_t u, std::uint32_t v) {
 // they stay within the signed range of the saturating pack; v's low byte then
 // goes above u's, as texel_index does.
 inline void texel_indices16(std::uint32_t u, std::uint32_t v, std::uint32_t du, std::uint32_t dv,
-                            std::uint16_t (&out)[16]) {
+                            std::uint16_t* out) {
 #if defined(__SSE2__)
   const __m128i su = _mm_set1_epi32(static_cast<std::int32_t>(du));
   const __m128i sv = _mm_set1_epi32(static_cast<std::int32_t>(dv));
@@ -245,13 +245,23 @@ inline Planes planes(const Gradient* const (&grads)[N]) {
 // Run length known at compile time: the full runs of 16 pixels.
 using FullRun = std::integral_constant<std::int32_t, 16>;
 
+// The final run of a span that had full runs: `len` pixels (1 .. 15) that
+// directly follow a full run. A rule may write the 16 pixels ending at the
+// run's end instead, rewriting the previous run's last 16 - len pixels with
+// the values that run gave them; that needs no loop over len.
+struct TailRun {
+  std::int32_t len;
+};
+
 // Exact coordinates at every 16th pixel, linear 16.16 steps in between; the
 // last short run ends exactly on its last pixel. `run(first, len, start,
-// step)` writes len pixels from `first` with the start coordinates and steps
-// of the N lanes; len is a FullRun for the runs of 16.
+// step)` writes the pixels of one run from `first` with the start
+// coordinates and steps of the N lanes; len is a FullRun for the runs of 16,
+// a TailRun for the final run after them, and a plain count (1 .. 15) for a
+// span shorter than 16.
 //
-// The division for a run's far end is issued before the previous run's
-// pixels are written, so that its latency overlaps their stores.
+// Every division is issued before the pixels of the run ahead of it are
+// written, so that its latency overlaps their stores.
 template <int N, typename Run>
 inline void subdivide(std::uint8_t* dst, std::int32_t n, Lanes q, float a, const Planes& p,
                       Run&& run) {
@@ -268,20 +278,33 @@ inline void subdivide(std::uint8_t* dst, std::int32_t n, Lanes q, float a, const
       store(d, shift4(diff(end, start)));
       n -= 16;
       start = end;
-      if (n > 15) {
-        // The next run's far end, divided while this run is written.
-        a += p.a_per_16x;
-        q = add(q, p.per_16x);
-        z = 65536.0f / a;
-        run(dst, FullRun{}, c, d);
-        dst += 16;
-        continue;
-      }
+      if (n < 16) break;
+      a += p.a_per_16x;
+      q = add(q, p.per_16x);
+      z = 65536.0f / a;
       run(dst, FullRun{}, c, d);
-      if (n == 0) return;
       dst += 16;
-      break;
     }
+    if (n == 0) {
+      run(dst, FullRun{}, c, d);
+      return;
+    }
+    // The final run ends exactly on its last pixel. For a single pixel
+    // (k = 0) the end is the start and the step 0, without a branch.
+    const float k = static_cast<float>(n - 1);
+    const FixedLanes end = fixed_lanes(mul(add(q, mul(splat(k), p.per_x)),
+                                           splat(65536.0f / (a + k * p.a_per_x))));
+    std::int32_t e[4];
+    std::int32_t tc[4];
+    std::int32_t td[4];
+    store(e, diff(end, start));
+    store(tc, start);
+    const std::int32_t div = n > 1 ? n - 1 : 1;
+    for (int i = 0; i < N; ++i) td[i] = divide_tail(e[i], div);
+    for (int i = N; i < 4; ++i) td[i] = 0;
+    run(dst, FullRun{}, c, d);
+    run(dst + 16, TailRun{n}, tc, td);
+    return;
   }
   store(c, start);
   if (n == 1) {
@@ -289,7 +312,6 @@ inline void subdivide(std::uint8_t* dst, std::int32_t n, Lanes q, float a, const
     run(dst, std::int32_t{1}, c, d);
     return;
   }
-  // The final run ends exactly on its last pixel.
   const float k = static_cast<float>(n - 1);
   const FixedLanes end = fixed_lanes(mul(add(q, mul(splat(k), p.per_x)),
                                          splat(65536.0f / (a + k * p.a_per_x))));
@@ -322,12 +344,20 @@ inline void span_from(std::uint8_t* dst, std::int32_t n, const float (&start)[N]
   subdivide<N>(dst, n, lanes(f[0], f[1], f[2], f[3]), a, planes<N>(grads), run);
 }
 
-// Calls px(out) for each of the len bytes from p: fully unrolled for a
-// FullRun, four at a time otherwise.
+// Calls px(out) for each pixel of a run: fully unrolled for a FullRun, four
+// at a time otherwise.
 template <typename Len, typename Pixel>
 inline void for_pixels(std::uint8_t* p, Len len, Pixel&& px) {
-  if constexpr (std::is_integral_v<Len>) {
-    std::uint8_t* const end = p + len;
+  if constexpr (std::is_same_v<Len, FullRun>) {
+    _Pragma("GCC unroll 16") for (std::int32_t k = 0; k < 16; ++k) px(p[k]);
+  } else {
+    std::ptrdiff_t count;
+    if constexpr (std::is_same_v<Len, TailRun>) {
+      count = len.len;
+    } else {
+      count = static_cast<std::ptrdiff_t>(len);
+    }
+    std::uint8_t* const end = p + count;
     while (end - p >= 4) {
       px(p[0]);
       px(p[1]);
@@ -336,8 +366,6 @@ inline void for_pixels(std::uint8_t* p, Len len, Pixel&& px) {
       p += 4;
     }
     while (p < end) px(*p++);
-  } else {
-    _Pragma("GCC unroll 16") for (std::int32_t k = 0; k < Len::value; ++k) px(p[k]);
   }
 }
 

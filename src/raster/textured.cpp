@@ -65,20 +65,27 @@ std::int32_t lit_rule(std::int32_t mode, const SpanTables& t) {
 // len is a FullRun (16) or the pixel count of a final run.
 using Coords = std::int32_t[4];
 
+// The base rule keeps the texel indices of the last full run in `idx`
+// (entries 0 .. 15) so that a final run can write the 16 pixels ending at its
+// end: entries len .. len + 15 of the 32 are the window's indices.
 template <typename Len>
-inline void base_run(const std::uint8_t* tex, std::uint8_t* p, Len len, const Coords& c,
-                     const Coords& d) {
-  std::uint32_t u = static_cast<std::uint32_t>(c[0]);
-  std::uint32_t v = static_cast<std::uint32_t>(c[1]);
+inline void base_run(const std::uint8_t* tex, std::uint16_t (&idx)[32], std::uint8_t* p, Len len,
+                     const Coords& c, const Coords& d) {
+  const std::uint32_t u = static_cast<std::uint32_t>(c[0]);
+  const std::uint32_t v = static_cast<std::uint32_t>(c[1]);
   const std::uint32_t du = static_cast<std::uint32_t>(d[0]);
   const std::uint32_t dv = static_cast<std::uint32_t>(d[1]);
-  // All 16 indices at once (past a short run's end they are not used), then
-  // only fetch and store.
-  alignas(16) std::uint16_t idx[16];
-  raster_detail::texel_indices16(u, v, du, dv, idx);
-  if constexpr (!std::is_integral_v<Len>) {
+  if constexpr (std::is_same_v<Len, raster_detail::FullRun>) {
+    raster_detail::texel_indices16(u, v, du, dv, idx);
     _Pragma("GCC unroll 16") for (int k = 0; k < 16; ++k) p[k] = tex[idx[k]];
+  } else if constexpr (std::is_same_v<Len, raster_detail::TailRun>) {
+    raster_detail::texel_indices16(u, v, du, dv, idx + 16);
+    std::uint8_t* const w = p + len.len - 16;
+    const std::uint16_t* const wi = idx + len.len;
+    _Pragma("GCC unroll 16") for (int k = 0; k < 16; ++k) w[k] = tex[wi[k]];
   } else {
+    // A span shorter than 16: indices past its end are not used.
+    raster_detail::texel_indices16(u, v, du, dv, idx);
     for (std::int32_t k = 0; k < len; ++k) p[k] = tex[idx[k]];
   }
 }
@@ -164,8 +171,9 @@ void base_span(const std::uint8_t* tex, std::uint8_t* dst, std::int32_t n, float
   const RasterState& rs = Raster;
   const Gradient* const grads[2] = {&rs.grad_u, &rs.grad_v};
   const float start[2] = {u, v};
-  span_from<2>(dst, n, start, a, grads, [tex](std::uint8_t* p, auto len, const Coords& c, const Coords& d) {
-    base_run(tex, p, len, c, d);
+  alignas(16) std::uint16_t idx[32];
+  span_from<2>(dst, n, start, a, grads, [tex, &idx](std::uint8_t* p, auto len, const Coords& c, const Coords& d) {
+    base_run(tex, idx, p, len, c, d);
   });
 }
 
@@ -222,8 +230,9 @@ std::int32_t fill_textured(const Face* face) {
   if (!setup_edges(face->corners)) return 0;
   const RasterState& rs = Raster;
   const Gradient* const grads[2] = {&rs.grad_u, &rs.grad_v};
-  walk_spans<2>(grads, [tex](std::uint8_t* p, auto len, const Coords& c, const Coords& d) {
-    base_run(tex, p, len, c, d);
+  alignas(16) std::uint16_t idx[32];
+  walk_spans<2>(grads, [tex, &idx](std::uint8_t* p, auto len, const Coords& c, const Coords& d) {
+    base_run(tex, idx, p, len, c, d);
   });
   return 1;
 }
