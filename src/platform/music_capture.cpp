@@ -186,14 +186,20 @@ int run_ffmpeg() {
   std::string pattern;
   for (char c : dir) pattern += c == '%' ? std::string("%%") : std::string(1, c);
   pattern += "/frame_%06d.png";
+  // The frames' input lasts exactly as long as the frames written, so files
+  // of an earlier, longer capture are left out (ffmpeg rounds this length to
+  // the nearest frame). Limiting the output's video frames instead would cut
+  // the sound short.
+  char frames_length[32];
+  std::snprintf(frames_length, sizeof frames_length, "%.6f",
+                static_cast<double>(CaptureResult.frames_written) / CaptureConfig.fps);
   std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error",
                                    "-framerate", std::to_string(CaptureConfig.fps),
                                    "-start_number", std::to_string(CaptureResult.first_frame),
-                                   "-i", pattern};
+                                   "-t", frames_length, "-i", pattern};
   const bool sound = CaptureResult.samples_written > 0;
   if (sound) args.insert(args.end(), {"-i", dir + "/" + kCaptureWavName});
-  args.insert(args.end(), {"-frames:v", std::to_string(CaptureResult.frames_written), "-c:v", "libx264",
-                           "-pix_fmt", "yuv420p", "-crf", "18"});
+  args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18"});
   if (sound) args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
   args.insert(args.end(), {"-movflags", "+faststart", dir + "/" + kCaptureVideoName});
   std::vector<char*> argv;

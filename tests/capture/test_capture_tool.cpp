@@ -236,23 +236,40 @@ TEST_F(CaptureTool, FramesMatchTheReferencePictures) {
   }
 }
 
-// With ffmpeg on the PATH the capture also makes an MP4 of frames and sound.
+// With ffmpeg on the PATH the capture also makes an MP4 of frames and sound,
+// both as long as the capture (a frame left from an earlier capture is not
+// taken in).
 TEST_F(CaptureTool, MakesAVideoWhenFfmpegIsThere) {
   if (std::system("command -v ffmpeg > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  fs::create_directories(out("v"));
+  fs::copy_file(fs::path(TULM_SOURCE_DIR) / "tests/capture/reference/end.png", out("v") / frame_name(60));
   RunResult r = run_capture({"--out", out("v").string(), "--from", "1", "--to", "2", "--fps", "30"});
   ASSERT_EQ(r.status, 0) << r.output;
   const fs::path video = out("v") / "tulm.mp4";
   ASSERT_TRUE(fs::exists(video)) << r.output;
   EXPECT_GT(fs::file_size(video), 10000u);
-  if (std::system("command -v ffprobe > /dev/null 2>&1") == 0) {
-    const std::string probe = "ffprobe -v error -show_entries stream=codec_type,nb_frames -of csv=p=0 '" +
-                              video.string() + "' > '" + (dir_.path / "probe.txt").string() + "'";
-    ASSERT_EQ(std::system(probe.c_str()), 0);
-    const std::vector<char> text = read_bytes(dir_.path / "probe.txt");
-    const std::string s(text.begin(), text.end());
-    EXPECT_NE(s.find("video,30"), std::string::npos) << s;
-    EXPECT_NE(s.find("audio"), std::string::npos) << s;
+  if (std::system("command -v ffprobe > /dev/null 2>&1") != 0) return;
+  const fs::path probe = dir_.path / "probe.txt";
+  const std::string command = "ffprobe -v error -show_entries stream=codec_type,nb_frames,duration -of csv=p=0 '" +
+                              video.string() + "' > '" + probe.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(probe);
+  std::string line;
+  bool video_seen = false, audio_seen = false;
+  while (std::getline(in, line)) {
+    // codec_type,duration,nb_frames
+    const std::size_t a = line.find(','), b = line.find(',', a + 1);
+    ASSERT_NE(b, std::string::npos) << line;
+    const std::string type = line.substr(0, a);
+    const double duration = std::atof(line.c_str() + a + 1);
+    if (type == "video") {
+      video_seen = true;
+      EXPECT_EQ(line.substr(b + 1), "30") << line;
+    }
+    if (type == "audio") audio_seen = true;
+    EXPECT_NEAR(duration, 1.0, 0.05) << line;
   }
+  EXPECT_TRUE(video_seen && audio_seen);
 }
 
 }  // namespace
