@@ -222,6 +222,30 @@ inline std::int32_t divide_tail(std::int32_t x, std::int32_t d) {
   return x < 0 ? -static_cast<std::int32_t>(q) : static_cast<std::int32_t>(q);
 }
 
+// divide_tail on the first N lanes of x (the others are not used). With SSE2
+// through double precision: the quotient of a 32-bit integer by 1 .. 15,
+// correctly rounded, lies within 2^-22 of the true one, which is either an
+// integer or at least 1/15 away from one, so truncating it gives exactly the
+// truncated integer quotient.
+template <int N>
+inline void divide_tail_lanes(FixedLanes x, std::int32_t d, std::int32_t (&out)[4]) {
+#if defined(__SSE2__)
+  const __m128d dd = _mm_set1_pd(static_cast<double>(d));
+  const __m128i lo = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(x), dd));
+  if constexpr (N <= 2) {
+    store(out, lo);
+  } else {
+    const __m128i hi =
+        _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(x, x)), dd));
+    store(out, _mm_unpacklo_epi64(lo, hi));
+  }
+#else
+  std::int32_t e[4];
+  store(e, x);
+  for (int i = 0; i < 4; ++i) out[i] = i < N ? divide_tail(e[i], d) : 0;
+#endif
+}
+
 // The planes of up to four interpolants in lanes (unused lanes 0), and of A.
 struct Planes {
   Lanes origin, per_x, per_y, per_16x;
@@ -294,14 +318,10 @@ inline void subdivide(std::uint8_t* dst, std::int32_t n, Lanes q, float a, const
     const float k = static_cast<float>(n - 1);
     const FixedLanes end = fixed_lanes(mul(add(q, mul(splat(k), p.per_x)),
                                            splat(65536.0f / (a + k * p.a_per_x))));
-    std::int32_t e[4];
     std::int32_t tc[4];
     std::int32_t td[4];
-    store(e, diff(end, start));
     store(tc, start);
-    const std::int32_t div = n > 1 ? n - 1 : 1;
-    for (int i = 0; i < N; ++i) td[i] = divide_tail(e[i], div);
-    for (int i = N; i < 4; ++i) td[i] = 0;
+    divide_tail_lanes<N>(diff(end, start), n > 1 ? n - 1 : 1, td);
     run(dst, FullRun{}, c, d);
     run(dst + 16, TailRun{n}, tc, td);
     return;
@@ -315,10 +335,7 @@ inline void subdivide(std::uint8_t* dst, std::int32_t n, Lanes q, float a, const
   const float k = static_cast<float>(n - 1);
   const FixedLanes end = fixed_lanes(mul(add(q, mul(splat(k), p.per_x)),
                                          splat(65536.0f / (a + k * p.a_per_x))));
-  std::int32_t e[4];
-  store(e, diff(end, start));
-  for (int i = 0; i < N; ++i) d[i] = divide_tail(e[i], n - 1);
-  for (int i = N; i < 4; ++i) d[i] = 0;
+  divide_tail_lanes<N>(diff(end, start), n - 1, d);
   run(dst, n, c, d);
 }
 

@@ -17,6 +17,7 @@
 
 #include "colour/colour.h"
 #include "image/image.h"
+#include "raster/span.h"
 #include "raster_fixture.h"
 
 using namespace rastertest;
@@ -265,6 +266,46 @@ void agree(Fill fill, std::uint8_t mode, unsigned seed, int polygons, int width,
   ShadeTable = saved_shade;
   IntensityTable = saved_intensity;
   NormalLighting = saved_lighting;
+}
+
+TEST(FillAgreement, TailStepsOfAllLanesAreTheTruncatedQuotient) {
+  // The final run's steps come from a floating-point divide of all lanes at
+  // once; it must agree with the integer divide for every length and sign,
+  // up to the ends of the 32-bit range.
+  std::vector<std::int32_t> xs = {0, 1, -1, 14, -14, 15, -15, 65535, -65536, 9999991, -9999991,
+                                  (1 << 30) - 1, -((1 << 30) - 1), 1 << 30, -(1 << 30),
+                                  INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1};
+  std::mt19937 rng(77);
+  for (int i = 0; i < 4000; ++i) xs.push_back(static_cast<std::int32_t>(rng()));
+  for (std::int32_t d = 1; d <= 15; ++d) {
+    // Multiples of d and their neighbours, where a rounding error would show.
+    for (std::int32_t m : {7, 1000003, 143165576}) {
+      for (std::int32_t off : {-1, 0, 1}) {
+        xs.push_back(m * d + off);
+        xs.push_back(-m * d + off);
+      }
+    }
+  }
+  for (std::int32_t d = 1; d <= 15; ++d) {
+    for (std::size_t i = 0; i + 4 <= xs.size(); i += 4) {
+      std::int32_t x[4] = {xs[i], xs[i + 1], xs[i + 2], xs[i + 3]};
+      std::int32_t got2[4], got4[4];
+#if defined(__SSE2__)
+      const raster_detail::FixedLanes lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+#else
+      const raster_detail::FixedLanes lanes{{x[0], x[1], x[2], x[3]}};
+#endif
+      raster_detail::divide_tail_lanes<2>(lanes, d, got2);
+      raster_detail::divide_tail_lanes<4>(lanes, d, got4);
+      for (int k = 0; k < 4; ++k) {
+        const std::int32_t want = x[k] / d;
+        if (k < 2) {
+          ASSERT_EQ(got2[k], want) << x[k] << " / " << d;
+        }
+        ASSERT_EQ(got4[k], want) << x[k] << " / " << d;
+      }
+    }
+  }
 }
 
 TEST(FillAgreement, TexturedFillMatchesTheReference) {
