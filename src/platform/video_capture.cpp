@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -153,8 +154,20 @@ void writer_loop() {
   }
 }
 
+void stop_writers_at_exit() {
+  std::string ignored;
+  capture_frames_done(ignored);
+}
+
 void start_writers() {
   if (!Writers.empty()) return;
+  // Any way out through exit (a data error in the middle of the show too)
+  // must first let the writers finish: a running thread may not be destroyed.
+  static bool exit_handler_set = false;
+  if (!exit_handler_set) {
+    std::atexit(stop_writers_at_exit);
+    exit_handler_set = true;
+  }
   int count = CaptureConfig.jobs;
   if (count <= 0) count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
   count = std::clamp(count, 1, kMaxWriters);
