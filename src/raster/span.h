@@ -50,6 +50,10 @@ inline FixedLanes shift4(FixedLanes a) { return _mm_srai_epi32(a, 4); }
 inline void store(std::int32_t (&out)[4], FixedLanes a) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
 }
+inline FixedLanes zero_fixed() { return _mm_setzero_si128(); }
+inline FixedLanes load(const std::int32_t (&in)[4]) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+}
 #else
 struct Lanes {
   float f[4];
@@ -86,6 +90,8 @@ inline FixedLanes shift4(FixedLanes a) {
 inline void store(std::int32_t (&out)[4], FixedLanes a) {
   for (int k = 0; k < 4; ++k) out[k] = a.i[k];
 }
+inline FixedLanes zero_fixed() { return FixedLanes{{0, 0, 0, 0}}; }
+inline FixedLanes load(const std::int32_t (&in)[4]) { return FixedLanes{{in[0], in[1], in[2], in[3]}}; }
 #endif
 
 // Index of the texel at 16.16 coordinates in a 256 x 256 picture.
@@ -93,40 +99,36 @@ inline std::uint32_t texel_index(std::uint32_t u, std::uint32_t v) {
   return ((v >> 8) & 0xFF00u) + ((u >> 16) & 0xFFu);
 }
 
-// Texel indices of the 16 pixels (u + k * du, v + k * dv), k = 0 .. 15.
-// The 16-bit halves of u and v are taken with an arithmetic shift so that
-// they stay within the signed range of the saturating pack; v's low byte then
-// goes above u's, as texel_index does.
-inline void texel_indices16(std::uint32_t u, std::uint32_t v, std::uint32_t du, std::uint32_t dv,
-                            std::uint16_t* out) {
+// Texel indices of the 16 pixels (u + k * du, v + k * dv), k = 0 .. 15, from
+// lanes 0 and 1 of the run's start and step. Lanes of (u, v) pairs, two
+// pixels to a vector; the high 16 bits of each coordinate are taken with an
+// arithmetic shift so that the saturating pack keeps them whole, then their
+// low bytes are packed into one (u, v) byte pair per pixel, which read as a
+// 16-bit little-endian value is the index ((v >> 8) & 0xFF00) + ((u >> 16) & 0xFF).
+inline void texel_indices16(FixedLanes start, FixedLanes step, std::uint16_t* out) {
 #if defined(__SSE2__)
-  const __m128i su = _mm_set1_epi32(static_cast<std::int32_t>(du));
-  const __m128i sv = _mm_set1_epi32(static_cast<std::int32_t>(dv));
-  // [0, d, 2d, 3d] from shifted copies of the step.
-  const __m128i ru = _mm_add_epi32(_mm_add_epi32(_mm_slli_si128(su, 4), _mm_slli_si128(su, 8)),
-                                   _mm_slli_si128(su, 12));
-  const __m128i rv = _mm_add_epi32(_mm_add_epi32(_mm_slli_si128(sv, 4), _mm_slli_si128(sv, 8)),
-                                   _mm_slli_si128(sv, 12));
-  const __m128i su4 = _mm_slli_epi32(su, 2);
-  const __m128i sv4 = _mm_slli_epi32(sv, 2);
+  const __m128i uv = _mm_unpacklo_epi64(start, start);        // u v u v
+  const __m128i duv = _mm_unpacklo_epi64(step, step);         // du dv du dv
+  const __m128i duv2 = _mm_add_epi32(duv, duv);
+  const __m128i w0 = _mm_add_epi32(uv, _mm_slli_si128(step, 8));  // pixels 0, 1
+  const __m128i w1 = _mm_add_epi32(w0, duv2);
+  const __m128i w2 = _mm_add_epi32(w1, duv2);
+  const __m128i w3 = _mm_add_epi32(w2, duv2);
+  const __m128i w4 = _mm_add_epi32(w3, duv2);
+  const __m128i w5 = _mm_add_epi32(w4, duv2);
+  const __m128i w6 = _mm_add_epi32(w5, duv2);
+  const __m128i w7 = _mm_add_epi32(w6, duv2);
   const __m128i low = _mm_set1_epi16(0xFF);
-  __m128i cu = _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(u)), ru);
-  __m128i cv = _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(v)), rv);
-  for (int half = 0; half < 2; ++half) {
-    const __m128i u0 = _mm_srai_epi32(cu, 16);
-    const __m128i v0 = _mm_srai_epi32(cv, 16);
-    cu = _mm_add_epi32(cu, su4);
-    cv = _mm_add_epi32(cv, sv4);
-    const __m128i u1 = _mm_srai_epi32(cu, 16);
-    const __m128i v1 = _mm_srai_epi32(cv, 16);
-    cu = _mm_add_epi32(cu, su4);
-    cv = _mm_add_epi32(cv, sv4);
-    const __m128i hu = _mm_packs_epi32(u0, u1);
-    const __m128i hv = _mm_packs_epi32(v0, v1);
-    const __m128i idx = _mm_or_si128(_mm_slli_epi16(hv, 8), _mm_and_si128(hu, low));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * half), idx);
-  }
+  auto high = [low](__m128i a, __m128i b) {
+    return _mm_and_si128(_mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)), low);
+  };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(high(w0, w1), high(w2, w3)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_packus_epi16(high(w4, w5), high(w6, w7)));
 #else
+  std::uint32_t u = static_cast<std::uint32_t>(start.i[0]);
+  std::uint32_t v = static_cast<std::uint32_t>(start.i[1]);
+  const std::uint32_t du = static_cast<std::uint32_t>(step.i[0]);
+  const std::uint32_t dv = static_cast<std::uint32_t>(step.i[1]);
   for (int k = 0; k < 16; ++k) {
     out[k] = static_cast<std::uint16_t>(texel_index(u, v));
     u += du;
@@ -228,21 +230,21 @@ inline std::int32_t divide_tail(std::int32_t x, std::int32_t d) {
 // integer or at least 1/15 away from one, so truncating it gives exactly the
 // truncated integer quotient.
 template <int N>
-inline void divide_tail_lanes(FixedLanes x, std::int32_t d, std::int32_t (&out)[4]) {
+inline FixedLanes divide_tail_lanes(FixedLanes x, std::int32_t d) {
 #if defined(__SSE2__)
   const __m128d dd = _mm_set1_pd(static_cast<double>(d));
   const __m128i lo = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(x), dd));
   if constexpr (N <= 2) {
-    store(out, lo);
+    return lo;
   } else {
     const __m128i hi =
         _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(x, x)), dd));
-    store(out, _mm_unpacklo_epi64(lo, hi));
+    return _mm_unpacklo_epi64(lo, hi);
   }
 #else
-  std::int32_t e[4];
-  store(e, x);
-  for (int i = 0; i < 4; ++i) out[i] = i < N ? divide_tail(e[i], d) : 0;
+  FixedLanes r;
+  for (int i = 0; i < 4; ++i) r.i[i] = i < N ? divide_tail(x.i[i], d) : 0;
+  return r;
 #endif
 }
 
@@ -280,7 +282,7 @@ struct TailRun {
 // Exact coordinates at every 16th pixel, linear 16.16 steps in between; the
 // last short run ends exactly on its last pixel. `run(first, len, start,
 // step)` writes the pixels of one run from `first` with the start
-// coordinates and steps of the N lanes; len is a FullRun for the runs of 16,
+// coordinates and steps in the first N lanes (FixedLanes); len is a FullRun for the runs of 16,
 // a TailRun for the final run after them, and a plain count (1 .. 15) for a
 // span shorter than 16.
 //
@@ -289,17 +291,16 @@ struct TailRun {
 template <int N, typename Run>
 inline void subdivide(std::uint8_t* dst, std::int32_t n, Lanes q, float a, const Planes& p,
                       Run&& run) {
-  std::int32_t c[4];
-  std::int32_t d[4];
   FixedLanes start = fixed_lanes(mul(q, splat(65536.0f / a)));
   if (n > 15) {
     a += p.a_per_16x;
     q = add(q, p.per_16x);
     float z = 65536.0f / a;
+    FixedLanes c, d;
     for (;;) {
       const FixedLanes end = fixed_lanes(mul(q, splat(z)));
-      store(c, start);
-      store(d, shift4(diff(end, start)));
+      c = start;
+      d = shift4(diff(end, start));
       n -= 16;
       start = end;
       if (n < 16) break;
@@ -318,25 +319,19 @@ inline void subdivide(std::uint8_t* dst, std::int32_t n, Lanes q, float a, const
     const float k = static_cast<float>(n - 1);
     const FixedLanes end = fixed_lanes(mul(add(q, mul(splat(k), p.per_x)),
                                            splat(65536.0f / (a + k * p.a_per_x))));
-    std::int32_t tc[4];
-    std::int32_t td[4];
-    store(tc, start);
-    divide_tail_lanes<N>(diff(end, start), n > 1 ? n - 1 : 1, td);
+    const FixedLanes tail_step = divide_tail_lanes<N>(diff(end, start), n > 1 ? n - 1 : 1);
     run(dst, FullRun{}, c, d);
-    run(dst + 16, TailRun{n}, tc, td);
+    run(dst + 16, TailRun{n}, start, tail_step);
     return;
   }
-  store(c, start);
   if (n == 1) {
-    for (int i = 0; i < 4; ++i) d[i] = 0;
-    run(dst, std::int32_t{1}, c, d);
+    run(dst, std::int32_t{1}, start, zero_fixed());
     return;
   }
   const float k = static_cast<float>(n - 1);
   const FixedLanes end = fixed_lanes(mul(add(q, mul(splat(k), p.per_x)),
                                          splat(65536.0f / (a + k * p.a_per_x))));
-  divide_tail_lanes<N>(diff(end, start), n - 1, d);
-  run(dst, n, c, d);
+  run(dst, n, start, divide_tail_lanes<N>(diff(end, start), n - 1));
 }
 
 // The row walk with every span subdivided over the interpolants `grads`.

@@ -63,6 +63,7 @@ std::int32_t lit_rule(std::int32_t mode, const SpanTables& t) {
 
 // Pixel rules. c and d hold the run's start coordinates and per-pixel steps;
 // len is a FullRun (16) or the pixel count of a final run.
+using raster_detail::FixedLanes;
 using Coords = std::int32_t[4];
 
 // The base rule keeps the texel indices of the last full run in `idx`
@@ -70,29 +71,28 @@ using Coords = std::int32_t[4];
 // end: entries len .. len + 15 of the 32 are the window's indices.
 template <typename Len>
 inline void base_run(const std::uint8_t* tex, std::uint16_t (&idx)[32], std::uint8_t* p, Len len,
-                     const Coords& c, const Coords& d) {
-  const std::uint32_t u = static_cast<std::uint32_t>(c[0]);
-  const std::uint32_t v = static_cast<std::uint32_t>(c[1]);
-  const std::uint32_t du = static_cast<std::uint32_t>(d[0]);
-  const std::uint32_t dv = static_cast<std::uint32_t>(d[1]);
+                     FixedLanes c, FixedLanes d) {
   if constexpr (std::is_same_v<Len, raster_detail::FullRun>) {
-    raster_detail::texel_indices16(u, v, du, dv, idx);
+    raster_detail::texel_indices16(c, d, idx);
     _Pragma("GCC unroll 16") for (int k = 0; k < 16; ++k) p[k] = tex[idx[k]];
   } else if constexpr (std::is_same_v<Len, raster_detail::TailRun>) {
-    raster_detail::texel_indices16(u, v, du, dv, idx + 16);
+    raster_detail::texel_indices16(c, d, idx + 16);
     std::uint8_t* const w = p + len.len - 16;
     const std::uint16_t* const wi = idx + len.len;
     _Pragma("GCC unroll 16") for (int k = 0; k < 16; ++k) w[k] = tex[wi[k]];
   } else {
     // A span shorter than 16: indices past its end are not used.
-    raster_detail::texel_indices16(u, v, du, dv, idx);
+    raster_detail::texel_indices16(c, d, idx);
     for (std::int32_t k = 0; k < len; ++k) p[k] = tex[idx[k]];
   }
 }
 
 template <std::int32_t Mode, typename Len>
-inline void dual_run(const SpanTables& t, std::uint8_t* p, Len len, const Coords& c,
-                     const Coords& d) {
+inline void dual_run(const SpanTables& t, std::uint8_t* p, Len len, FixedLanes start,
+                     FixedLanes step) {
+  Coords c, d;
+  raster_detail::store(c, start);
+  raster_detail::store(d, step);
   // Locals, so that the byte stores cannot make the compiler reload them.
   const std::uint8_t* const tex = t.tex;
   const std::uint8_t* const env = t.env;
@@ -134,8 +134,11 @@ inline void dual_run(const SpanTables& t, std::uint8_t* p, Len len, const Coords
 }
 
 template <std::int32_t Mode, typename Len>
-inline void lit_run(const SpanTables& t, std::uint8_t* p, Len len, const Coords& c,
-                    const Coords& d) {
+inline void lit_run(const SpanTables& t, std::uint8_t* p, Len len, FixedLanes start,
+                    FixedLanes step) {
+  Coords c, d;
+  raster_detail::store(c, start);
+  raster_detail::store(d, step);
   const std::uint8_t* const tex = t.tex;
   const std::uint8_t* const shade = t.shade;
   const std::int32_t* const bump = t.bump;
@@ -172,7 +175,7 @@ void base_span(const std::uint8_t* tex, std::uint8_t* dst, std::int32_t n, float
   const Gradient* const grads[2] = {&rs.grad_u, &rs.grad_v};
   const float start[2] = {u, v};
   alignas(16) std::uint16_t idx[32];
-  span_from<2>(dst, n, start, a, grads, [tex, &idx](std::uint8_t* p, auto len, const Coords& c, const Coords& d) {
+  span_from<2>(dst, n, start, a, grads, [tex, &idx](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
     base_run(tex, idx, p, len, c, d);
   });
 }
@@ -183,7 +186,7 @@ void dual_span(const SpanTables& t, std::uint8_t* dst, std::int32_t n, float u, 
   const RasterState& rs = Raster;
   const Gradient* const grads[4] = {&rs.grad_u, &rs.grad_v, &rs.grad_e1, &rs.grad_e2};
   const float start[4] = {u, v, e1, e2};
-  span_from<4>(dst, n, start, a, grads, [&t](std::uint8_t* p, auto len, const Coords& c, const Coords& d) {
+  span_from<4>(dst, n, start, a, grads, [&t](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
     dual_run<Mode>(t, p, len, c, d);
   });
 }
@@ -194,7 +197,7 @@ void lit_span(const SpanTables& t, std::uint8_t* dst, std::int32_t n, float l, f
   const RasterState& rs = Raster;
   const Gradient* const grads[3] = {&rs.grad_l, &rs.grad_u, &rs.grad_v};
   const float start[3] = {l, u, v};
-  span_from<3>(dst, n, start, a, grads, [&t](std::uint8_t* p, auto len, const Coords& c, const Coords& d) {
+  span_from<3>(dst, n, start, a, grads, [&t](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
     lit_run<Mode>(t, p, len, c, d);
   });
 }
@@ -203,7 +206,7 @@ template <std::int32_t Mode>
 void dual_polygon(const SpanTables& t) {
   const RasterState& rs = Raster;
   const Gradient* const grads[4] = {&rs.grad_u, &rs.grad_v, &rs.grad_e1, &rs.grad_e2};
-  walk_spans<4>(grads, [&t](std::uint8_t* p, auto len, const Coords& c, const Coords& d) {
+  walk_spans<4>(grads, [&t](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
     dual_run<Mode>(t, p, len, c, d);
   });
 }
@@ -212,7 +215,7 @@ template <std::int32_t Mode>
 void lit_polygon(const SpanTables& t) {
   const RasterState& rs = Raster;
   const Gradient* const grads[3] = {&rs.grad_l, &rs.grad_u, &rs.grad_v};
-  walk_spans<3>(grads, [&t](std::uint8_t* p, auto len, const Coords& c, const Coords& d) {
+  walk_spans<3>(grads, [&t](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
     lit_run<Mode>(t, p, len, c, d);
   });
 }
@@ -231,7 +234,7 @@ std::int32_t fill_textured(const Face* face) {
   const RasterState& rs = Raster;
   const Gradient* const grads[2] = {&rs.grad_u, &rs.grad_v};
   alignas(16) std::uint16_t idx[32];
-  walk_spans<2>(grads, [tex, &idx](std::uint8_t* p, auto len, const Coords& c, const Coords& d) {
+  walk_spans<2>(grads, [tex, &idx](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
     base_run(tex, idx, p, len, c, d);
   });
   return 1;
@@ -278,8 +281,10 @@ void write_dual_run(std::int32_t u, std::int32_t v, std::int32_t eu, std::int32_
                     std::uint8_t* first, std::uint8_t* end) {
   if (!first || end <= first) return;
   const SpanTables t = current_tables();
-  const Coords c = {u, v, eu, ev};
-  const Coords d = {du, dv, deu, dev};
+  const Coords cs = {u, v, eu, ev};
+  const Coords ds = {du, dv, deu, dev};
+  const FixedLanes c = raster_detail::load(cs);
+  const FixedLanes d = raster_detail::load(ds);
   // Runs may be longer than 16 pixels here; the count is a pointer difference.
   const std::ptrdiff_t len = end - first;
   switch (dual_rule(Raster.span_mode, t)) {

@@ -289,14 +289,10 @@ TEST(FillAgreement, TailStepsOfAllLanesAreTheTruncatedQuotient) {
   for (std::int32_t d = 1; d <= 15; ++d) {
     for (std::size_t i = 0; i + 4 <= xs.size(); i += 4) {
       std::int32_t x[4] = {xs[i], xs[i + 1], xs[i + 2], xs[i + 3]};
+      const raster_detail::FixedLanes lanes = raster_detail::load(x);
       std::int32_t got2[4], got4[4];
-#if defined(__SSE2__)
-      const raster_detail::FixedLanes lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
-#else
-      const raster_detail::FixedLanes lanes{{x[0], x[1], x[2], x[3]}};
-#endif
-      raster_detail::divide_tail_lanes<2>(lanes, d, got2);
-      raster_detail::divide_tail_lanes<4>(lanes, d, got4);
+      raster_detail::store(got2, raster_detail::divide_tail_lanes<2>(lanes, d));
+      raster_detail::store(got4, raster_detail::divide_tail_lanes<4>(lanes, d));
       for (int k = 0; k < 4; ++k) {
         const std::int32_t want = x[k] / d;
         if (k < 2) {
