@@ -4,7 +4,9 @@
 //   - a plain affine loop over the same spans (u, v stepped by constants,
 //     unrolled by 4), with the spans computed beforehand so that it does the
 //     least possible work.
-// Run all three in one go and compare their times per iteration.
+// Run all three in one go and compare their times per iteration. The dual
+// (texture blended with a reflection) and lit fills share our row walk and
+// run split; their rows show what the second look-up costs on top.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "allegro_ptex.h"
+#include "colour/colour.h"
+#include "image/image.h"
 #include "raster/raster.h"
 #include "raster/span.h"
 #include "scene/scene.h"
@@ -27,6 +31,7 @@ struct Scenery {
   std::vector<std::uint8_t> frame = std::vector<std::uint8_t>(kWidth * kHeight);
   std::vector<Vertex> vertices;
   std::vector<Texel> texels;
+  std::vector<VertexNormal> normals;
   std::vector<FaceCorner> corners;
   std::vector<Face> faces;
   std::vector<PeerTriangle> peer;
@@ -75,6 +80,7 @@ Scenery make_scenery() {
   const std::size_t n = tris.size();
   s.vertices.resize(3 * n);
   s.texels.resize(3 * n);
+  s.normals.resize(3 * n);
   s.corners.resize(3 * n);
   s.faces.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -89,7 +95,13 @@ Scenery make_scenery() {
       FaceCorner& c = s.corners[3 * i + k];
       c.vertex = &v;
       c.texel = &s.texels[3 * i + k];
-      c.normal = nullptr;
+      VertexNormal& nm = s.normals[3 * i + k];
+      nm = VertexNormal{};
+      // Environment coordinates as a sphere map would give them.
+      nm.eu = 0.5f + 0.4f * std::sin(0.01f * tris[i].x[k]);
+      nm.ev = 0.5f + 0.4f * std::cos(0.013f * tris[i].y[k]);
+      nm.ew = 0.3f;
+      c.normal = &nm;
       c.next = k < 2 ? &s.corners[3 * i + k + 1] : nullptr;
       p.x[k] = tris[i].x[k];
       p.y[k] = tris[i].y[k];
@@ -243,10 +255,68 @@ void BM_WalkWithAffineLoop(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * s.area));
 }
 
+// The second map and the tables of the dual and lit fills.
+struct Tables {
+  std::vector<std::uint8_t> env = std::vector<std::uint8_t>(65536);
+  std::vector<std::uint8_t> refl = std::vector<std::uint8_t>(65536);
+  std::vector<std::uint8_t> shade = std::vector<std::uint8_t>(32768);
+  Image image{};
+  Material material{};
+  explicit Tables(Scenery& s) {
+    std::mt19937 rng(7);
+    for (auto& b : env) b = static_cast<std::uint8_t>(rng());
+    for (auto& b : refl) b = static_cast<std::uint8_t>(rng());
+    for (auto& b : shade) b = static_cast<std::uint8_t>(rng());
+    image.width = image.height = 256;
+    image.pixels = s.texture.data();
+    material.texture = &image;
+    for (Face& f : s.faces) f.material = &material;
+  }
+};
+
+Tables& tables() {
+  static Tables t(scenery());
+  return t;
+}
+
+void BM_OurReflectionFill(benchmark::State& state) {
+  Scenery& s = scenery();
+  const Tables& t = tables();
+  Raster.raster_dst = s.frame.data();
+  Raster.span_mode = kSpanReflect;
+  Raster.tex_pixels = s.texture.data();
+  Raster.env_pixels = t.env.data();
+  Raster.refl_table = t.refl.data();
+  Raster.bump_table = nullptr;
+  for (auto _ : state) {
+    for (const Face& f : s.faces) fill_dual(&f);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * s.area));
+}
+
+void BM_OurLitFill(benchmark::State& state) {
+  Scenery& s = scenery();
+  Tables& t = tables();
+  std::uint8_t* saved = ShadeTable;
+  ShadeTable = t.shade.data();
+  Raster.raster_dst = s.frame.data();
+  Raster.span_mode = kSpanLit;
+  Raster.bump_table = nullptr;
+  for (auto _ : state) {
+    for (const Face& f : s.faces) fill_lit(&f);
+    benchmark::ClobberMemory();
+  }
+  ShadeTable = saved;
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * s.area));
+}
+
 BENCHMARK(BM_PlainAffineLoop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WalkWithAffineLoop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OurPerspectiveFill)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AllegroPerspectiveFill)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OurReflectionFill)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OurLitFill)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
