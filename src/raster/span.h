@@ -137,6 +137,43 @@ inline void texel_indices16(FixedLanes start, FixedLanes step, std::uint16_t* ou
 #endif
 }
 
+// The lanes from `lane` on, moved down to lane 0 (zeros shifted in).
+template <int Lane>
+inline FixedLanes lanes_from(FixedLanes a) {
+#if defined(__SSE2__)
+  return _mm_srli_si128(a, 4 * Lane);
+#else
+  FixedLanes r{{0, 0, 0, 0}};
+  for (int k = Lane; k < 4; ++k) r.i[k - Lane] = a.i[k];
+  return r;
+#endif
+}
+
+// The integer parts ((l + k * dl) >> 16, arithmetic) of lane 0 for the 16
+// pixels of a run, as 16-bit values (the shift leaves them in that range).
+inline void levels16(FixedLanes start, FixedLanes step, std::int16_t* out) {
+#if defined(__SSE2__)
+  const __m128i s = _mm_shuffle_epi32(step, 0);
+  const __m128i ramp = _mm_add_epi32(_mm_add_epi32(_mm_slli_si128(s, 4), _mm_slli_si128(s, 8)),
+                                     _mm_slli_si128(s, 12));  // 0, d, 2d, 3d
+  const __m128i s4 = _mm_slli_epi32(s, 2);
+  const __m128i l0 = _mm_add_epi32(_mm_shuffle_epi32(start, 0), ramp);
+  const __m128i l1 = _mm_add_epi32(l0, s4);
+  const __m128i l2 = _mm_add_epi32(l1, s4);
+  const __m128i l3 = _mm_add_epi32(l2, s4);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_packs_epi32(_mm_srai_epi32(l0, 16), _mm_srai_epi32(l1, 16)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8),
+                   _mm_packs_epi32(_mm_srai_epi32(l2, 16), _mm_srai_epi32(l3, 16)));
+#else
+  std::uint32_t l = static_cast<std::uint32_t>(start.i[0]);
+  for (int k = 0; k < 16; ++k) {
+    out[k] = static_cast<std::int16_t>(static_cast<std::int32_t>(l) >> 16);
+    l += static_cast<std::uint32_t>(step.i[0]);
+  }
+#endif
+}
+
 // Row walk over the edge lists that setup_edges built. Calls
 // span(address, first column, pixel count, row) for every row with pixels.
 // Everything the loop steps lives in locals: the span writers store bytes,
@@ -378,6 +415,28 @@ inline void for_pixels(std::uint8_t* p, Len len, Pixel&& px) {
       p += 4;
     }
     while (p < end) px(*p++);
+  }
+}
+
+// One run of a rule whose pixel depends only on per-pixel inputs (texel
+// indices, levels) that `inputs(offset)` computes for 16 pixels into the
+// rule's arrays from entry `offset` on; `pixel(k)` gives the value for entry
+// k. The arrays hold 32 entries: a full run's inputs stay in entries 0 .. 15
+// so that the final run after it (entries 16 .. 31) can be written as the 16
+// pixels ending at its end, from entries len .. len + 15.
+template <typename Len, typename Inputs, typename Pixel>
+inline void indexed_run(std::uint8_t* p, Len len, Inputs&& inputs, Pixel&& pixel) {
+  if constexpr (std::is_same_v<Len, FullRun>) {
+    inputs(0);
+    _Pragma("GCC unroll 16") for (int k = 0; k < 16; ++k) p[k] = pixel(k);
+  } else if constexpr (std::is_same_v<Len, TailRun>) {
+    inputs(16);
+    std::uint8_t* const w = p + len.len - 16;
+    _Pragma("GCC unroll 16") for (int k = 0; k < 16; ++k) w[k] = pixel(len.len + k);
+  } else {
+    // A span shorter than 16: inputs past its end are not used.
+    inputs(0);
+    for (std::int32_t k = 0; k < len; ++k) p[k] = pixel(k);
   }
 }
 

@@ -61,110 +61,104 @@ std::int32_t lit_rule(std::int32_t mode, const SpanTables& t) {
   return t.shade ? mode : kSpanTexture;
 }
 
-// Pixel rules. c and d hold the run's start coordinates and per-pixel steps;
-// len is a FullRun (16) or the pixel count of a final run.
+// Pixel rules. A run gets its start coordinates and per-pixel steps in the
+// lanes of c and d; len is a FullRun (16), a TailRun or the pixel count of a
+// span shorter than 16 (see subdivide).
 using raster_detail::FixedLanes;
+using raster_detail::indexed_run;
+using raster_detail::texel_indices16;
 using Coords = std::int32_t[4];
 
-// The base rule keeps the texel indices of the last full run in `idx`
-// (entries 0 .. 15) so that a final run can write the 16 pixels ending at its
-// end: entries len .. len + 15 of the 32 are the window's indices.
+// The per-pixel inputs of the last runs (see indexed_run).
+struct RunInputs {
+  alignas(16) std::uint16_t tex[32];  // texel index of the texture pair
+  alignas(16) std::uint16_t env[32];  // texel index of the environment pair
+  alignas(16) std::int16_t level[32];  // light level, integer part
+};
+
 template <typename Len>
-inline void base_run(const std::uint8_t* tex, std::uint16_t (&idx)[32], std::uint8_t* p, Len len,
+inline void base_run(const std::uint8_t* tex, RunInputs& in, std::uint8_t* p, Len len,
                      FixedLanes c, FixedLanes d) {
-  if constexpr (std::is_same_v<Len, raster_detail::FullRun>) {
-    raster_detail::texel_indices16(c, d, idx);
-    _Pragma("GCC unroll 16") for (int k = 0; k < 16; ++k) p[k] = tex[idx[k]];
-  } else if constexpr (std::is_same_v<Len, raster_detail::TailRun>) {
-    raster_detail::texel_indices16(c, d, idx + 16);
-    std::uint8_t* const w = p + len.len - 16;
-    const std::uint16_t* const wi = idx + len.len;
-    _Pragma("GCC unroll 16") for (int k = 0; k < 16; ++k) w[k] = tex[wi[k]];
+  indexed_run(
+      p, len, [&](int o) { texel_indices16(c, d, in.tex + o); },
+      [&](int k) { return tex[in.tex[k]]; });
+}
+
+template <std::int32_t Mode>
+inline std::uint8_t dual_pixel(const SpanTables& t, std::uint32_t ti, std::uint32_t s) {
+  if constexpr (Mode == kSpanTexture) {
+    return t.tex[ti];
+  } else if constexpr (Mode == kSpanShadeEnv) {
+    return t.shade[t.tex[ti] * 128u + (t.intensity[s] & 127u)];
+  } else if constexpr (Mode == kSpanBumpEnv) {
+    return t.tex[(s - static_cast<std::uint32_t>(t.bump[ti])) & 0xFFFFu];
+  } else if constexpr (Mode == kSpanBumpShadeEnv) {
+    return t.shade[t.tex[ti] * 128u +
+                   (t.intensity[(s - static_cast<std::uint32_t>(t.bump[ti])) & 0xFFFFu] & 127u)];
+  } else if constexpr (Mode == kSpanReflect) {
+    return t.refl[t.tex[ti] * 256u + t.env[s]];
   } else {
-    // A span shorter than 16: indices past its end are not used.
-    raster_detail::texel_indices16(c, d, idx);
-    for (std::int32_t k = 0; k < len; ++k) p[k] = tex[idx[k]];
+    static_assert(Mode == kSpanBumpReflect);
+    return t.refl[t.tex[ti] * 256u + t.env[(s - static_cast<std::uint32_t>(t.bump[ti])) & 0xFFFFu]];
   }
 }
 
+// `t` by value: a local copy, so that the byte stores cannot make the
+// compiler reload the table pointers.
 template <std::int32_t Mode, typename Len>
-inline void dual_run(const SpanTables& t, std::uint8_t* p, Len len, FixedLanes start,
-                     FixedLanes step) {
-  Coords c, d;
-  raster_detail::store(c, start);
-  raster_detail::store(d, step);
-  // Locals, so that the byte stores cannot make the compiler reload them.
-  const std::uint8_t* const tex = t.tex;
-  const std::uint8_t* const env = t.env;
-  const std::uint8_t* const refl = t.refl;
-  const std::uint8_t* const shade = t.shade;
-  const std::uint8_t* const intensity = t.intensity;
-  const std::int32_t* const bump = t.bump;
+inline void dual_run(const SpanTables t, RunInputs& in, std::uint8_t* p, Len len, FixedLanes c,
+                     FixedLanes d) {
+  indexed_run(
+      p, len,
+      [&](int o) {
+        texel_indices16(c, d, in.tex + o);
+        texel_indices16(raster_detail::lanes_from<2>(c), raster_detail::lanes_from<2>(d), in.env + o);
+      },
+      [&](int k) { return dual_pixel<Mode>(t, in.tex[k], in.env[k]); });
+}
+
+// A run of any length, one pixel at a time (write_dual_run).
+template <std::int32_t Mode>
+void dual_pixels(const SpanTables t, std::uint8_t* p, std::ptrdiff_t len, const Coords& c,
+                 const Coords& d) {
   std::uint32_t u = static_cast<std::uint32_t>(c[0]);
   std::uint32_t v = static_cast<std::uint32_t>(c[1]);
   std::uint32_t eu = static_cast<std::uint32_t>(c[2]);
   std::uint32_t ev = static_cast<std::uint32_t>(c[3]);
-  const std::uint32_t du = static_cast<std::uint32_t>(d[0]);
-  const std::uint32_t dv = static_cast<std::uint32_t>(d[1]);
-  const std::uint32_t deu = static_cast<std::uint32_t>(d[2]);
-  const std::uint32_t dev = static_cast<std::uint32_t>(d[3]);
   for_pixels(p, len, [&](std::uint8_t& out) {
-    const std::uint32_t ti = texel_index(u, v);
-    const std::uint32_t s = texel_index(eu, ev);
-    if constexpr (Mode == kSpanTexture) {
-      out = tex[ti];
-    } else if constexpr (Mode == kSpanShadeEnv) {
-      out = shade[tex[ti] * 128u + (intensity[s] & 127u)];
-    } else if constexpr (Mode == kSpanBumpEnv) {
-      out = tex[(s - static_cast<std::uint32_t>(bump[ti])) & 0xFFFFu];
-    } else if constexpr (Mode == kSpanBumpShadeEnv) {
-      out = shade[tex[ti] * 128u +
-                  (intensity[(s - static_cast<std::uint32_t>(bump[ti])) & 0xFFFFu] & 127u)];
-    } else if constexpr (Mode == kSpanReflect) {
-      out = refl[tex[ti] * 256u + env[s]];
-    } else if constexpr (Mode == kSpanBumpReflect) {
-      out = refl[tex[ti] * 256u + env[(s - static_cast<std::uint32_t>(bump[ti])) & 0xFFFFu]];
-    }
-    u += du;
-    v += dv;
-    eu += deu;
-    ev += dev;
+    out = dual_pixel<Mode>(t, texel_index(u, v), texel_index(eu, ev));
+    u += static_cast<std::uint32_t>(d[0]);
+    v += static_cast<std::uint32_t>(d[1]);
+    eu += static_cast<std::uint32_t>(d[2]);
+    ev += static_cast<std::uint32_t>(d[3]);
   });
-  (void)env, (void)refl, (void)shade, (void)intensity, (void)bump;
 }
 
+template <std::int32_t Mode>
+inline std::uint8_t lit_pixel(const SpanTables& t, std::uint32_t ti, std::int32_t level) {
+  if constexpr (Mode == kSpanTexture) {
+    return t.tex[ti];
+  } else if constexpr (Mode == kSpanLit) {
+    // Levels outside 0 .. 127 count as 0.
+    const std::uint32_t lv = static_cast<std::uint32_t>(level) <= 127u ? level : 0;
+    return t.shade[t.tex[ti] * 128u + lv];
+  } else {
+    static_assert(Mode == kSpanBumpLit);
+    return t.shade[t.tex[ti] * 128u + (static_cast<std::uint32_t>(level - (t.bump[ti] >> 1)) & 127u)];
+  }
+}
+
+// Lanes: level, u, v.
 template <std::int32_t Mode, typename Len>
-inline void lit_run(const SpanTables& t, std::uint8_t* p, Len len, FixedLanes start,
-                    FixedLanes step) {
-  Coords c, d;
-  raster_detail::store(c, start);
-  raster_detail::store(d, step);
-  const std::uint8_t* const tex = t.tex;
-  const std::uint8_t* const shade = t.shade;
-  const std::int32_t* const bump = t.bump;
-  std::uint32_t l = static_cast<std::uint32_t>(c[0]);
-  std::uint32_t u = static_cast<std::uint32_t>(c[1]);
-  std::uint32_t v = static_cast<std::uint32_t>(c[2]);
-  const std::uint32_t dl = static_cast<std::uint32_t>(d[0]);
-  const std::uint32_t du = static_cast<std::uint32_t>(d[1]);
-  const std::uint32_t dv = static_cast<std::uint32_t>(d[2]);
-  for_pixels(p, len, [&](std::uint8_t& out) {
-    const std::uint32_t ti = texel_index(u, v);
-    const std::int32_t level = static_cast<std::int32_t>(l) >> 16;
-    if constexpr (Mode == kSpanTexture) {
-      out = tex[ti];
-    } else if constexpr (Mode == kSpanLit) {
-      // Levels outside 0 .. 127 count as 0.
-      const std::uint32_t lv = static_cast<std::uint32_t>(level) <= 127u ? level : 0;
-      out = shade[tex[ti] * 128u + lv];
-    } else if constexpr (Mode == kSpanBumpLit) {
-      out = shade[tex[ti] * 128u + (static_cast<std::uint32_t>(level - (bump[ti] >> 1)) & 127u)];
-    }
-    l += dl;
-    u += du;
-    v += dv;
-  });
-  (void)shade, (void)bump;
+inline void lit_run(const SpanTables t, RunInputs& in, std::uint8_t* p, Len len, FixedLanes c,
+                    FixedLanes d) {
+  indexed_run(
+      p, len,
+      [&](int o) {
+        texel_indices16(raster_detail::lanes_from<1>(c), raster_detail::lanes_from<1>(d), in.tex + o);
+        raster_detail::levels16(c, d, in.level + o);
+      },
+      [&](int k) { return lit_pixel<Mode>(t, in.tex[k], in.level[k]); });
 }
 
 // Span writers and whole polygons: the subdivision with one rule.
@@ -174,9 +168,9 @@ void base_span(const std::uint8_t* tex, std::uint8_t* dst, std::int32_t n, float
   const RasterState& rs = Raster;
   const Gradient* const grads[2] = {&rs.grad_u, &rs.grad_v};
   const float start[2] = {u, v};
-  alignas(16) std::uint16_t idx[32];
-  span_from<2>(dst, n, start, a, grads, [tex, &idx](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-    base_run(tex, idx, p, len, c, d);
+  RunInputs in;
+  span_from<2>(dst, n, start, a, grads, [tex, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
+    base_run(tex, in, p, len, c, d);
   });
 }
 
@@ -186,8 +180,9 @@ void dual_span(const SpanTables& t, std::uint8_t* dst, std::int32_t n, float u, 
   const RasterState& rs = Raster;
   const Gradient* const grads[4] = {&rs.grad_u, &rs.grad_v, &rs.grad_e1, &rs.grad_e2};
   const float start[4] = {u, v, e1, e2};
-  span_from<4>(dst, n, start, a, grads, [&t](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-    dual_run<Mode>(t, p, len, c, d);
+  RunInputs in;
+  span_from<4>(dst, n, start, a, grads, [&t, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
+    dual_run<Mode>(t, in, p, len, c, d);
   });
 }
 
@@ -197,8 +192,9 @@ void lit_span(const SpanTables& t, std::uint8_t* dst, std::int32_t n, float l, f
   const RasterState& rs = Raster;
   const Gradient* const grads[3] = {&rs.grad_l, &rs.grad_u, &rs.grad_v};
   const float start[3] = {l, u, v};
-  span_from<3>(dst, n, start, a, grads, [&t](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-    lit_run<Mode>(t, p, len, c, d);
+  RunInputs in;
+  span_from<3>(dst, n, start, a, grads, [&t, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
+    lit_run<Mode>(t, in, p, len, c, d);
   });
 }
 
@@ -206,8 +202,9 @@ template <std::int32_t Mode>
 void dual_polygon(const SpanTables& t) {
   const RasterState& rs = Raster;
   const Gradient* const grads[4] = {&rs.grad_u, &rs.grad_v, &rs.grad_e1, &rs.grad_e2};
-  walk_spans<4>(grads, [&t](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-    dual_run<Mode>(t, p, len, c, d);
+  RunInputs in;
+  walk_spans<4>(grads, [&t, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
+    dual_run<Mode>(t, in, p, len, c, d);
   });
 }
 
@@ -215,8 +212,9 @@ template <std::int32_t Mode>
 void lit_polygon(const SpanTables& t) {
   const RasterState& rs = Raster;
   const Gradient* const grads[3] = {&rs.grad_l, &rs.grad_u, &rs.grad_v};
-  walk_spans<3>(grads, [&t](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-    lit_run<Mode>(t, p, len, c, d);
+  RunInputs in;
+  walk_spans<3>(grads, [&t, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
+    lit_run<Mode>(t, in, p, len, c, d);
   });
 }
 
@@ -233,9 +231,9 @@ std::int32_t fill_textured(const Face* face) {
   if (!setup_edges(face->corners)) return 0;
   const RasterState& rs = Raster;
   const Gradient* const grads[2] = {&rs.grad_u, &rs.grad_v};
-  alignas(16) std::uint16_t idx[32];
-  walk_spans<2>(grads, [tex, &idx](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-    base_run(tex, idx, p, len, c, d);
+  RunInputs in;
+  walk_spans<2>(grads, [tex, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
+    base_run(tex, in, p, len, c, d);
   });
   return 1;
 }
@@ -281,19 +279,17 @@ void write_dual_run(std::int32_t u, std::int32_t v, std::int32_t eu, std::int32_
                     std::uint8_t* first, std::uint8_t* end) {
   if (!first || end <= first) return;
   const SpanTables t = current_tables();
-  const Coords cs = {u, v, eu, ev};
-  const Coords ds = {du, dv, deu, dev};
-  const FixedLanes c = raster_detail::load(cs);
-  const FixedLanes d = raster_detail::load(ds);
+  const Coords c = {u, v, eu, ev};
+  const Coords d = {du, dv, deu, dev};
   // Runs may be longer than 16 pixels here; the count is a pointer difference.
   const std::ptrdiff_t len = end - first;
   switch (dual_rule(Raster.span_mode, t)) {
-    case kSpanTexture: dual_run<kSpanTexture>(t, first, len, c, d); break;
-    case kSpanShadeEnv: dual_run<kSpanShadeEnv>(t, first, len, c, d); break;
-    case kSpanBumpEnv: dual_run<kSpanBumpEnv>(t, first, len, c, d); break;
-    case kSpanBumpShadeEnv: dual_run<kSpanBumpShadeEnv>(t, first, len, c, d); break;
-    case kSpanReflect: dual_run<kSpanReflect>(t, first, len, c, d); break;
-    case kSpanBumpReflect: dual_run<kSpanBumpReflect>(t, first, len, c, d); break;
+    case kSpanTexture: dual_pixels<kSpanTexture>(t, first, len, c, d); break;
+    case kSpanShadeEnv: dual_pixels<kSpanShadeEnv>(t, first, len, c, d); break;
+    case kSpanBumpEnv: dual_pixels<kSpanBumpEnv>(t, first, len, c, d); break;
+    case kSpanBumpShadeEnv: dual_pixels<kSpanBumpShadeEnv>(t, first, len, c, d); break;
+    case kSpanReflect: dual_pixels<kSpanReflect>(t, first, len, c, d); break;
+    case kSpanBumpReflect: dual_pixels<kSpanBumpReflect>(t, first, len, c, d); break;
     default: break;
   }
 }
