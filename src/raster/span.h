@@ -319,9 +319,9 @@ struct TailRun {
 // Exact coordinates at every 16th pixel, linear 16.16 steps in between; the
 // last short run ends exactly on its last pixel. `run(first, len, start,
 // step)` writes the pixels of one run from `first` with the start
-// coordinates and steps in the first N lanes (FixedLanes); len is a FullRun for the runs of 16,
-// a TailRun for the final run after them, and a plain count (1 .. 15) for a
-// span shorter than 16.
+// coordinates and steps in the first N lanes; len is a FullRun for the runs
+// of 16, a TailRun for the final run after them, and a plain count (1 .. 15)
+// for a span shorter than 16.
 //
 // Every division is issued before the pixels of the run ahead of it are
 // written, so that its latency overlaps their stores.
@@ -351,8 +351,8 @@ inline void subdivide(std::uint8_t* dst, std::int32_t n, Lanes q, float a, const
       run(dst, FullRun{}, c, d);
       return;
     }
-    // The final run ends exactly on its last pixel. For a single pixel
-    // (k = 0) the end is the start and the step 0, without a branch.
+    // The final run ends exactly on its last pixel. A single pixel (k = 0)
+    // uses only the start, so it needs no branch of its own.
     const float k = static_cast<float>(n - 1);
     const FixedLanes end = fixed_lanes(mul(add(q, mul(splat(k), p.per_x)),
                                            splat(65536.0f / (a + k * p.a_per_x))));

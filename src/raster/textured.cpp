@@ -4,8 +4,6 @@
 //
 // Each fill picks its per-pixel rule once per polygon; the rule is a template
 // parameter, so the pixel loops carry no test of the mode.
-#include <type_traits>
-
 #include "colour/colour.h"
 #include "raster/raster.h"
 #include "raster/span.h"
