@@ -4,9 +4,10 @@
 //   - a plain affine loop over the same spans (u, v stepped by constants,
 //     unrolled by 4), with the spans computed beforehand so that it does the
 //     least possible work.
-// Run all three in one go and compare their times per iteration. The dual
-// (texture blended with a reflection) and lit fills share our row walk and
-// run split; their rows show what the second look-up costs on top.
+// All rows run in one go, so compare their times per iteration within one
+// run. The dual (texture blended with a reflection) and lit fills share our
+// row walk and run split; their rows show what the second look-up costs on
+// top.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
