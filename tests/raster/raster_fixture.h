@@ -30,10 +30,10 @@ struct Poly {
   FacePlane plane{};
   Face face{};
 
-  Poly(const std::vector<CornerSpec>& spec, float light = 0.0f, Material* material = nullptr) {
-    const int n = static_cast<int>(spec.size());
+  Poly(const std::vector<CornerSpec>& corners_in, float light = 0.0f, Material* material = nullptr) {
+    const int n = static_cast<int>(corners_in.size());
     for (int i = 0; i < n; ++i) {
-      const CornerSpec& c = spec[static_cast<std::size_t>(i)];
+      const CornerSpec& c = corners_in[static_cast<std::size_t>(i)];
       Vertex& v = vertices[static_cast<std::size_t>(i)];
       v.sx = c.sx;
       v.sy = c.sy;

@@ -14,8 +14,8 @@ namespace {
 struct Filled {
   Frame frame;
   std::int32_t result;
-  explicit Filled(const std::vector<CornerSpec>& spec) : frame() {
-    Poly p(spec);
+  explicit Filled(const std::vector<CornerSpec>& corners_in) : frame() {
+    Poly p(corners_in);
     result = fill_flat(&p.face);
   }
 };

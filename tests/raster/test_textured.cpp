@@ -102,10 +102,10 @@ TEST(TextureSpan, LongSpanWithPerspectiveStaysOnTheExactCurve) {
 struct Textured {
   Frame frame;
   std::int32_t result = 0;
-  Textured(const std::vector<CornerSpec>& spec, const std::uint8_t* pic,
+  Textured(const std::vector<CornerSpec>& corners_in, const std::uint8_t* pic,
            std::int32_t source = kCoordTexture) {
     reset_raster_settings();
-    Poly p(spec);
+    Poly p(corners_in);
     Raster.tex_pixels = pic;
     if (setup_gradients(&p.face, source)) result = fill_textured(&p.face);
   }
