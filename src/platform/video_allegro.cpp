@@ -2,10 +2,10 @@
 #define ALLEGRO_NO_MAGIC_MAIN
 #include <allegro.h>
 
-#include <array>
 #include <chrono>
 #include <thread>
 
+#include "platform/palette.h"
 #include "platform/video.h"
 
 int ScreenWidth = 0;
@@ -20,24 +20,20 @@ namespace {
 bool LibraryStarted = false;
 bool GraphicsModeSet = false;
 
-// What the display should show. Single-entry writes land here and go out in
-// one call (a per-entry write redraws the whole emulated screen: ~20 ms for a
-// palette, against ~0.06 ms for one whole-palette write).
-PALETTE ShadowPalette;
-bool ShadowDirty = false;
-std::array<std::uint8_t, 768> DisplayedPalette{};
-
-void upload_shadow() {
-  if (GraphicsModeSet) set_palette_range(ShadowPalette, 0, PAL_SIZE - 1, 0);
-  for (int i = 0; i < PAL_SIZE; ++i) {
-    DisplayedPalette[3 * i + 0] = static_cast<std::uint8_t>(ShadowPalette[i].r);
-    DisplayedPalette[3 * i + 1] = static_cast<std::uint8_t>(ShadowPalette[i].g);
-    DisplayedPalette[3 * i + 2] = static_cast<std::uint8_t>(ShadowPalette[i].b);
-  }
-  ShadowDirty = false;
-}
-
 }  // namespace
+
+// One whole-palette write: a per-entry write redraws the whole emulated
+// screen (~20 ms for a palette, against ~0.06 ms for one whole write).
+void palette_to_display() {
+  if (!GraphicsModeSet) return;
+  PALETTE p;
+  for (int i = 0; i < PAL_SIZE; ++i) {
+    p[i].r = DisplayedPalette[3 * i + 0];
+    p[i].g = DisplayedPalette[3 * i + 1];
+    p[i].b = DisplayedPalette[3 * i + 2];
+  }
+  set_palette_range(p, 0, PAL_SIZE - 1, 0);
+}
 
 int init_graphics(int width, int height, int /*depth*/) {
   if (!LibraryStarted) {
@@ -63,7 +59,7 @@ int init_graphics(int width, int height, int /*depth*/) {
 }
 
 int show_frame() {
-  if (ShadowDirty) upload_shadow();
+  flush_palette();
   if (GraphicsModeSet && ScreenBitmap != nullptr)
     blit(ScreenBitmap, screen, 0, 0, 0, 0, ScreenWidth, ScreenHeight);
   return 1;
@@ -92,30 +88,6 @@ int close_graphics() {
   LibraryStarted = false;
   return 1;
 }
-
-void set_palette(const std::uint8_t* palette) {
-  for (int i = 0; i < PAL_SIZE; ++i) {
-    ShadowPalette[i].r = palette[3 * i + 0] >> 2;
-    ShadowPalette[i].g = palette[3 * i + 1] >> 2;
-    ShadowPalette[i].b = palette[3 * i + 2] >> 2;
-  }
-  upload_shadow();
-}
-
-void set_palette_entry(int index, int r, int g, int b) {
-  // The old DAC took 8-bit port writes of which it kept 6 bits.
-  RGB& e = ShadowPalette[index & 0xFF];
-  e.r = static_cast<unsigned char>(r & 0x3F);
-  e.g = static_cast<unsigned char>(g & 0x3F);
-  e.b = static_cast<unsigned char>(b & 0x3F);
-  ShadowDirty = true;
-}
-
-void flush_palette() {
-  if (ShadowDirty) upload_shadow();
-}
-
-const std::uint8_t* displayed_palette() { return DisplayedPalette.data(); }
 
 int key_pressed() {
   if (!GraphicsModeSet) return 0;

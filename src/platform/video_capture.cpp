@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/capture.h"
+#include "platform/palette.h"
 #include "platform/video.h"
 
 int ScreenWidth = 0;
@@ -35,11 +36,6 @@ bool GraphicsModeSet = false;
 std::vector<std::uint8_t> DrawnPixels;  // what ScreenPixels points into
 std::vector<std::uint8_t> ShownPixels;  // the picture on the simulated screen
 
-// As on the real display: single-entry writes wait in the shadow until the
-// next show_frame or wait; the displayed palette is what a frame shows.
-std::array<std::uint8_t, 768> ShadowPalette{};
-bool ShadowDirty = false;
-std::array<std::uint8_t, 768> DisplayedPalette{};
 
 std::size_t NextKey = 0;
 std::int64_t NextFrame = 0;
@@ -218,10 +214,6 @@ void queue_frame(std::int64_t number) {
   QueueChanged.notify_all();
 }
 
-void upload_shadow() {
-  DisplayedPalette = ShadowPalette;
-  ShadowDirty = false;
-}
 
 }  // namespace
 
@@ -277,9 +269,7 @@ void capture_reset_video() {
   WriteFailed.store(false);
   FailureText.clear();
   close_graphics();
-  ShadowPalette.fill(0);
-  DisplayedPalette.fill(0);
-  ShadowDirty = false;
+  palette_reset();
   NextKey = 0;
   NextFrame = 0;
 }
@@ -371,7 +361,7 @@ int init_graphics(int width, int height, int /*depth*/) {
 }
 
 int show_frame() {
-  if (ShadowDirty) upload_shadow();
+  flush_palette();
   if (GraphicsModeSet) std::memcpy(ShownPixels.data(), DrawnPixels.data(), ShownPixels.size());
   return 1;
 }
@@ -391,24 +381,8 @@ int close_graphics() {
   return 1;
 }
 
-void set_palette(const std::uint8_t* palette) {
-  for (int i = 0; i < 768; ++i) ShadowPalette[i] = palette[i] >> 2;
-  upload_shadow();
-}
-
-void set_palette_entry(int index, int r, int g, int b) {
-  std::uint8_t* e = &ShadowPalette[3 * (index & 0xFF)];
-  e[0] = static_cast<std::uint8_t>(r & 0x3F);
-  e[1] = static_cast<std::uint8_t>(g & 0x3F);
-  e[2] = static_cast<std::uint8_t>(b & 0x3F);
-  ShadowDirty = true;
-}
-
-void flush_palette() {
-  if (ShadowDirty) upload_shadow();
-}
-
-const std::uint8_t* displayed_palette() { return DisplayedPalette.data(); }
+// The frames read DisplayedPalette as they are written.
+void palette_to_display() {}
 
 int key_pressed() {
   if (!GraphicsModeSet) return 0;
