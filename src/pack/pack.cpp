@@ -57,6 +57,15 @@ void pack_open_directory_at(const char* path) {
     PackStream = nullptr;
   }
   if (PackStream == nullptr) fatal_error("Can't open the data file %s!\n", path);
+  // The entries lie at fixed places: a pack shorter than they need is cut
+  // short, and saying so beats the confusing message of whichever reader
+  // would first run out of data.
+  if (info.st_size < kPackTotalSize) {
+    std::fclose(PackStream);
+    PackStream = nullptr;
+    fatal_error("The data file %s is damaged: it holds %lld bytes of the %d it needs.\n", path,
+                static_cast<long long>(info.st_size), static_cast<int>(kPackTotalSize));
+  }
 }
 
 void pack_open_directory() { pack_open_directory_at("tulm.dat"); }

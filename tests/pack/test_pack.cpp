@@ -4,6 +4,8 @@
 #include <fstream>
 #include <vector>
 
+#include <unistd.h>
+
 #include "pack/pack.h"
 #include "support/tempdir.h"
 
@@ -122,20 +124,28 @@ TEST_F(PackTest, LookupsAfterCloseFindNothing) {
   EXPECT_EQ(CurrentEntry, -1);
 }
 
-TEST(PackShortFileTest, ReadsStopAtTheRealEndOfATruncatedPack) {
+TEST(PackShortFileTest, APackCutShortEndsWithAMessageSayingSo) {
   TempDir dir = tempdir_make("tulm-pack-short");
   std::string path = (dir.path / "tulm.dat").string();
-  std::vector<std::uint8_t> bytes(33536 + 100, 0x42);  // ends 100 bytes into "tulm.3ds"
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (std::size_t size : {std::size_t{0}, std::size_t{33536 + 100}, std::size_t{kPackTotalSize - 1}}) {
+    std::vector<std::uint8_t> bytes(size, 0x42);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::string expected = "damaged: it holds " + std::to_string(size) + " bytes of the 383909";
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          pack_open_directory_at(path.c_str());
+        },
+        ::testing::ExitedWithCode(1), expected);
+  }
+  // A longer file is fine: the entries cover its first 383909 bytes.
+  std::vector<std::uint8_t> longer(kPackTotalSize + 10, 0x42);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(longer.data()), longer.size());
   pack_open_directory_at(path.c_str());
-  std::FILE* s = pack_open("tulm.3ds", "rb");
+  std::FILE* s = pack_open("tulm_li1.gif", "rb");
   ASSERT_NE(s, nullptr);
-  int count = 0;
-  while (pack_getc(s) != -1) ++count;
-  EXPECT_EQ(count, 100);
-  std::vector<std::uint8_t> buffer(5632);
-  pack_seek(s, 0, 0);
-  EXPECT_EQ(pack_read(buffer.data(), buffer.size(), s), 100u);
+  pack_seek(s, 0, 2);
+  EXPECT_EQ(pack_tell(s), 14408);
   pack_close();
   tempdir_remove(dir);
 }

@@ -103,12 +103,14 @@ std::vector<BadFiles> BadDataFiles::all_cases() {
   auto module_as = [](Bytes b) { return [b](const fs::path& d) { write_bytes(d / "tulm.xm", b); }; };
 
   cases.push_back(good_module_with("tulm.dat missing", [](const fs::path&) {}, Expect::loading_fault, "tulm.dat"));
-  cases.push_back(good_module_with("tulm.dat empty", pack_as({}), Expect::loading_fault));
+  cases.push_back(good_module_with("tulm.dat empty", pack_as({}), Expect::loading_fault,
+                                   "The data file tulm.dat is damaged: it holds 0 bytes"));
   cases.push_back(good_module_with("tulm.dat is a folder", [](const fs::path& d) { fs::create_directory(d / "tulm.dat"); },
                                    Expect::loading_fault, "Can't open the data file tulm.dat!"));
   for (std::size_t cut : {100u, 800u, 33536u, 36000u, 39168u, 100000u, 210000u, 300000u, 383908u}) {
     Bytes b(pack_.begin(), pack_.begin() + static_cast<std::ptrdiff_t>(cut));
-    cases.push_back(good_module_with("tulm.dat cut at " + std::to_string(cut), pack_as(b), Expect::loading_fault));
+    cases.push_back(good_module_with("tulm.dat cut at " + std::to_string(cut), pack_as(b), Expect::loading_fault,
+                                     "The data file tulm.dat is damaged: it holds " + std::to_string(cut) + " bytes"));
   }
   for (const PackEntry& e : PackDirectory) {
     const std::string name = e.name;
@@ -196,7 +198,9 @@ TEST_F(BadDataFiles, EachEndsWithAClearMessageAndStatusOne) {
       case Expect::not_loading: EXPECT_TRUE(graphics || music); break;
       case Expect::any_clean: EXPECT_FALSE(music); break;
     }
-    if (!c.must_print.empty()) EXPECT_NE(r.out.find(c.must_print), std::string::npos);
+    if (!c.must_print.empty()) {
+      EXPECT_NE(r.out.find(c.must_print), std::string::npos) << c.label;
+    }
   }
 }
 
