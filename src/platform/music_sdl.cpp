@@ -3,6 +3,7 @@
 // same real-time rate so position and row advance as they would with sound.
 // Also the show's 70 Hz timer, a thread of its own on the steady clock.
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 
 #include <array>
 #include <chrono>
@@ -54,6 +55,11 @@ void timer_loop(Clock::time_point start) {
   }
 }
 
+// ALSA prints its own diagnostics on standard error while SDL looks for a
+// device (on a machine without a sound card, a screenful before the silent
+// device takes over). The program says what it has to say itself.
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+
 }  // namespace
 
 void audio_open() {
@@ -61,6 +67,7 @@ void audio_open() {
   // SDL's audio start-up also starts its event layer, which would otherwise
   // take over Ctrl-C and termination signals from the program.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  snd_lib_error_set_handler(quiet_alsa);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // no audio at all: silent device
   SdlStarted = true;
   SDL_AudioSpec want{};
