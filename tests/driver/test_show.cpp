@@ -222,10 +222,13 @@ void expect_composition(const Expected& e, const ScreenShot& s) {
 TEST_F(ShowTest, KeysSetTheSpeedAndEscapeEndsWithTheEndPicture) {
   start();
   // The fade-in: the first light on the screen, dimmer than the show later.
-  ScreenShot fade = wait_for(first_light, 60);
-  ASSERT_FALSE(fade.empty()) << log_text();
+  ASSERT_FALSE(wait_for(first_light, 60).empty()) << log_text();
+  // The fade-in takes 63 frames (0.9 s); a third of a second in, it is
+  // about half-way.
+  sleep(0.35);
+  ScreenShot fade = shot();
   save(fade, "fade-in");
-  sleep(1.5);
+  sleep(1.2);
 
   ScreenShot a = shot();
   save(a, "show");
