@@ -27,6 +27,28 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
+// The plain affine loop the fills are measured against: u and v stepped by
+// constants, unrolled by 4.
+inline void plain_affine_run(std::uint8_t* d, const std::uint8_t* tex, std::uint32_t u, std::uint32_t v,
+                             std::uint32_t du, std::uint32_t dv, std::int32_t n) {
+  while (n >= 4) {
+    d[0] = tex[((v >> 8) & 0xFF00) + ((u >> 16) & 0xFF)];
+    u += du, v += dv;
+    d[1] = tex[((v >> 8) & 0xFF00) + ((u >> 16) & 0xFF)];
+    u += du, v += dv;
+    d[2] = tex[((v >> 8) & 0xFF00) + ((u >> 16) & 0xFF)];
+    u += du, v += dv;
+    d[3] = tex[((v >> 8) & 0xFF00) + ((u >> 16) & 0xFF)];
+    u += du, v += dv;
+    d += 4;
+    n -= 4;
+  }
+  while (n-- > 0) {
+    *d++ = tex[((v >> 8) & 0xFF00) + ((u >> 16) & 0xFF)];
+    u += du, v += dv;
+  }
+}
+
 struct Scenery {
   std::vector<std::uint8_t> texture = std::vector<std::uint8_t>(65536);
   std::vector<std::uint8_t> frame = std::vector<std::uint8_t>(kWidth * kHeight);
@@ -188,26 +210,7 @@ void BM_PlainAffineLoop(benchmark::State& state) {
   for (const AffineSpan& sp : spans) pixels += sp.n;
   for (auto _ : state) {
     for (const AffineSpan& sp : spans) {
-      std::uint8_t* d = frame + sp.offset;
-      std::uint32_t u = sp.u, v = sp.v;
-      const std::uint32_t du = sp.du, dv = sp.dv;
-      std::int32_t n = sp.n;
-      while (n >= 4) {
-        d[0] = tex[((v >> 8) & 0xFF00) + ((u >> 16) & 0xFF)];
-        u += du, v += dv;
-        d[1] = tex[((v >> 8) & 0xFF00) + ((u >> 16) & 0xFF)];
-        u += du, v += dv;
-        d[2] = tex[((v >> 8) & 0xFF00) + ((u >> 16) & 0xFF)];
-        u += du, v += dv;
-        d[3] = tex[((v >> 8) & 0xFF00) + ((u >> 16) & 0xFF)];
-        u += du, v += dv;
-        d += 4;
-        n -= 4;
-      }
-      while (n-- > 0) {
-        *d++ = tex[((v >> 8) & 0xFF00) + ((u >> 16) & 0xFF)];
-        u += du, v += dv;
-      }
+      plain_affine_run(frame + sp.offset, tex, sp.u, sp.v, sp.du, sp.dv, sp.n);
     }
     benchmark::ClobberMemory();
   }
@@ -233,22 +236,7 @@ void BM_WalkWithAffineLoop(benchmark::State& state) {
             (rs.grad_u.origin + y * rs.grad_u.per_y + x * rs.grad_u.per_x) * 65536.0f));
         std::uint32_t v = static_cast<std::uint32_t>(raster_detail::to_fixed(
             (rs.grad_v.origin + y * rs.grad_v.per_y + x * rs.grad_v.per_x) * 65536.0f));
-        while (n >= 4) {
-          d[0] = tex[((v >> 8) & 0xFF00) + ((u >> 16) & 0xFF)];
-          u += du, v += dv;
-          d[1] = tex[((v >> 8) & 0xFF00) + ((u >> 16) & 0xFF)];
-          u += du, v += dv;
-          d[2] = tex[((v >> 8) & 0xFF00) + ((u >> 16) & 0xFF)];
-          u += du, v += dv;
-          d[3] = tex[((v >> 8) & 0xFF00) + ((u >> 16) & 0xFF)];
-          u += du, v += dv;
-          d += 4;
-          n -= 4;
-        }
-        while (n-- > 0) {
-          *d++ = tex[((v >> 8) & 0xFF00) + ((u >> 16) & 0xFF)];
-          u += du, v += dv;
-        }
+        plain_affine_run(d, tex, u, v, du, dv, n);
       });
     }
     benchmark::ClobberMemory();

@@ -4,7 +4,7 @@
 if(DEFINED TULM_MUSIC_PLAYER_SOURCES)
   add_library(tulm_platform_capture STATIC
     ${CMAKE_CURRENT_LIST_DIR}/video_capture.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/palette.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/display.cpp
     ${CMAKE_CURRENT_LIST_DIR}/music_capture.cpp
     ${TULM_MUSIC_PLAYER_SOURCES})
   target_link_libraries(tulm_platform_capture PUBLIC tulm_base PkgConfig::XMP PkgConfig::PNG Threads::Threads)

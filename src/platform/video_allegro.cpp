@@ -8,13 +8,6 @@
 #include "platform/palette.h"
 #include "platform/video.h"
 
-int ScreenWidth = 0;
-int ScreenHeight = 0;
-int ScreenPitch = 0;
-float Aspect = 0.0f;
-BITMAP* ScreenBitmap = nullptr;
-std::uint8_t* ScreenPixels = nullptr;
-
 namespace {
 
 bool LibraryStarted = false;

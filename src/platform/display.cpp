@@ -1,6 +1,13 @@
+// What both display backends share: the screen's globals and the palette.
 #include "platform/palette.h"
-
 #include "platform/video.h"
+
+int ScreenWidth = 0;
+int ScreenHeight = 0;
+int ScreenPitch = 0;
+float Aspect = 0.0f;
+BITMAP* ScreenBitmap = nullptr;
+std::uint8_t* ScreenPixels = nullptr;
 
 std::array<std::uint8_t, 768> ShadowPalette{};
 std::array<std::uint8_t, 768> DisplayedPalette{};
