@@ -9,6 +9,7 @@
 #include "scene/scene.h"
 
 RasterState Raster{};
+FillCounts* FillCounting = nullptr;
 std::int32_t sprite_request = 0;
 std::int32_t NormalLighting = 1;
 float LightFalloff = 0.1f;

@@ -103,6 +103,15 @@ struct RasterState {
 
 extern RasterState Raster;
 
+// What the fills have drawn, counted per polygon by the row walk (spans and
+// pixels of the rows it visits) when FillCounting points somewhere; null, the
+// default, counts nothing. Tools that report on a show set it around a frame.
+struct FillCounts {
+  std::uint64_t spans = 0;
+  std::uint64_t pixels = 0;
+};
+extern FillCounts* FillCounting;
+
 // Set at the start of every frame when the part draws the sprite; draw_sprite
 // clears it.
 extern std::int32_t sprite_request;

@@ -196,13 +196,18 @@ inline void walk_rows(Span&& span) {
 
   std::int32_t y = rs.first_row;
   std::uint8_t* row = rs.raster_dst + static_cast<std::ptrdiff_t>(y) * pitch;
+  std::uint64_t spans = 0, pixels = 0;
   for (;;) {
     std::int32_t l = lx >> 16;
     std::int32_t r = rx >> 16;
     // Per-row clamp to the frame; set-up keeps x within 16.16 range.
     l = l < -1 ? -1 : l;
     r = r > width - 1 ? width - 1 : r;
-    if (l < r) span(row + l + 1, l + 1, r - l, y);
+    if (l < r) {
+      span(row + l + 1, l + 1, r - l, y);
+      ++spans;
+      pixels += static_cast<std::uint64_t>(r - l);
+    }
 
     row += pitch;
     ++y;
@@ -226,6 +231,10 @@ inline void walk_rows(Span&& span) {
   rs.row_ptr = row;
   rs.right_cursor = right_cursor;
   rs.left_cursor = left_cursor;
+  if (FillCounts* counts = FillCounting) {
+    counts->spans += spans;
+    counts->pixels += pixels;
+  }
 }
 
 // Difference of two 16.16 values in 32 bits (wrapping, as the texture does).
