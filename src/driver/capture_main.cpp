@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/data_folder.h"
 #include "driver/show.h"
 #include "platform/capture.h"
 
@@ -41,8 +42,9 @@ void print_help() {
       "      --from TIME     write nothing before this show time (default: 0)\n"
       "      --to TIME       end the capture at this show time (default: the end\n"
       "                      of the show); the show always runs from its start\n"
-      "      --data DIR      folder with tulm.dat and tulm.xm (default: the current\n"
-      "                      folder when it has them, else the program's own)\n"
+      "      --data DIR      folder with tulm.dat and tulm.xm (default: the first of\n"
+      "                      the current folder, the program's own folder and the\n"
+      "                      installed data folder that has them)\n"
       "      --no-frames     write no PNG frames (and so no video)\n"
       "      --no-audio      write no WAV file\n"
       "      --no-video      make no MP4 even when ffmpeg is there\n"
@@ -74,17 +76,6 @@ bool parse_int(const std::string& text, int low, int high, int& value) {
   if (v < low || v > high) return false;
   value = static_cast<int>(v);
   return true;
-}
-
-bool has_data(const std::filesystem::path& dir) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(dir / "tulm.dat", ec) && std::filesystem::is_regular_file(dir / "tulm.xm", ec);
-}
-
-std::filesystem::path program_folder() {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : self.parent_path();
 }
 
 }  // namespace
@@ -177,10 +168,13 @@ int main(int argc, char** argv) {
   c.out_dir = std::filesystem::absolute(c.out_dir, ec).lexically_normal().string();
   if (ec) usage_error("bad output folder '" + c.out_dir + "'");
   while (c.out_dir.size() > 1 && c.out_dir.back() == '/') c.out_dir.pop_back();
-  std::filesystem::path data = data_dir.empty() ? std::filesystem::current_path(ec) : std::filesystem::path(data_dir);
-  if (data_dir.empty() && !has_data(data) && has_data(program_folder())) data = program_folder();
-  if (!has_data(data)) {
-    std::fprintf(stderr, "%s: no tulm.dat and tulm.xm in %s\n", kProgram, data.string().c_str());
+  const std::filesystem::path data = find_data_folder(data_dir);
+  if (data.empty()) {
+    if (!data_dir.empty())
+      std::fprintf(stderr, "%s: no tulm.dat and tulm.xm in %s\n", kProgram, data_dir.c_str());
+    else
+      std::fprintf(stderr, "%s: no tulm.dat and tulm.xm in the current folder, in %s or in %s\n", kProgram,
+                   program_folder().string().c_str(), installed_data_folder().string().c_str());
     return 1;
   }
   if (chdir(data.c_str()) != 0) {

@@ -1,0 +1,22 @@
+// Where the show finds its two files, "tulm.dat" and "tulm.xm".
+//
+// Both programs look in this order: a folder the user named (--data), the
+// current folder (where the show has always looked), the folder that holds
+// the program, and the installed data folder. The show then runs in the folder
+// found and opens its files by their bare names.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// The installed data folder (CMAKE_INSTALL_FULL_DATADIR/tulm).
+std::filesystem::path installed_data_folder();
+// The folder of the running program, or empty when it cannot be told.
+std::filesystem::path program_folder();
+// True when `dir` holds both files as regular files.
+bool holds_show_data(const std::filesystem::path& dir);
+
+// The first folder of the lookup order that holds both files; `named` (may be
+// empty) is the user's --data folder, which is then the only one tried.
+// Returns an empty path when none holds them.
+std::filesystem::path find_data_folder(const std::string& named);
