@@ -9,6 +9,7 @@ tulm_add_test(test_render
 tulm_add_test(test_pictures
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_pictures.cpp
   LIBS tulm_geometry tulm_colour PkgConfig::PNG)
+target_compile_definitions(test_pictures PRIVATE TULM_PICTURE_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 tulm_add_test(test_flights
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_flights.cpp
   LIBS tulm_geometry tulm_colour)
