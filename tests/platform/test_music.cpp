@@ -112,7 +112,7 @@ bool wait_until(F done, double seconds = 20.0) {
 }
 
 // The settings SDL reads to choose its device: every test sets its own, and
-// they are put back as they were afterwards.
+// they are put back as they were afterwards, as is the music volume.
 constexpr const char* kAudioSettings[] = {"SDL_AUDIODRIVER", "AUDIODEV", "SDL_DISKAUDIOFILE"};
 
 class MusicTest : public ::testing::Test {
@@ -126,6 +126,7 @@ class MusicTest : public ::testing::Test {
   }
   void TearDown() override {
     music_stop();
+    music_set_volume(64);  // the layer's own start value, for the tests that follow
     for (const Saved& s : saved_) {
       if (s.set)
         setenv(s.name, s.value.c_str(), 1);
