@@ -99,7 +99,12 @@ void wait_tick() {
 }
 
 void compose_frame() {
-  if (Overlays.background) std::memcpy(ScreenPixels, Overlays.background->pixels, screen_bytes());
+  // Without a background the picture starts from colour 0 every frame, so
+  // nothing of an earlier frame stays where the scene now draws nothing.
+  if (Overlays.background)
+    std::memcpy(ScreenPixels, Overlays.background->pixels, screen_bytes());
+  else
+    std::memset(ScreenPixels, 0, screen_bytes());
   if (Overlays.sprite)
     copy_sheet_frame(Overlays.sprite, SpriteFrame % kSpriteFrames, kSpriteW, kSpriteH, kSpriteX, kSpriteY);
   compose_window();

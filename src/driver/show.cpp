@@ -25,18 +25,23 @@ constexpr int kEndWaitMs = 50;
 // leaves the rest black.
 std::uint8_t EndPalette[768];
 
-void write_end_palette(int level) {
+// One fade step: CurrentPalette at `level` (63 unchanged, 0 black), then one
+// timer tick.
+void write_faded_palette(int level) {
+  const std::uint8_t* p = CurrentPalette;
   for (int i = 0; i < 256; ++i)
-    set_palette_entry(i, std::max(0, EndPalette[3 * i] / 4 + level - 63),
-                      std::max(0, EndPalette[3 * i + 1] / 4 + level - 63),
-                      std::max(0, EndPalette[3 * i + 2] / 4 + level - 63));
+    set_palette_entry(i, std::max(0, p[3 * i] / 4 + level - 63), std::max(0, p[3 * i + 1] / 4 + level - 63),
+                      std::max(0, p[3 * i + 2] / 4 + level - 63));
   TickCount.store(0);
   wait_tick();
 }
 
+}  // namespace
+
 void show_end_picture() {
   const Image* picture = Overlays.end_picture;
-  if (picture == nullptr || picture->width != ScreenWidth || picture->height != ScreenHeight) return;
+  // A taller picture shows its first rows, as the frame step's pictures do.
+  if (picture == nullptr || picture->width != ScreenWidth || picture->height < ScreenHeight) return;
   std::memcpy(ScreenPixels, picture->pixels, static_cast<std::size_t>(ScreenWidth) * ScreenHeight);
   std::memset(EndPalette, 0, sizeof EndPalette);
   std::memcpy(EndPalette, picture->palette, static_cast<std::size_t>(std::clamp(picture->colour_count, 0, 256)) * 3);
@@ -55,14 +60,12 @@ void show_end_picture() {
   fade_out_palette();
 }
 
-}  // namespace
-
 void fade_in_palette() {
-  for (int level = 0; level <= 63; ++level) write_end_palette(level);
+  for (int level = 0; level <= 63; ++level) write_faded_palette(level);
 }
 
 void fade_out_palette() {
-  for (int level = 63; level >= 0; --level) write_end_palette(level);
+  for (int level = 63; level >= 0; --level) write_faded_palette(level);
 }
 
 void graphics_startup() {

@@ -129,23 +129,10 @@ void read_object_block(ChunkStream& s, int depth, std::size_t end) {
   walk_chunks(s, depth, end);
 }
 
-void read_triangle_mesh(ChunkStream& s, int depth, std::size_t end) {
-  Mesh* mesh = scene_add_mesh(Loader.scene);
-  // A full table: the mesh and everything inside it is skipped.
-  if (mesh == nullptr) return;
-  mesh->name = copy_name(Loader.name_buffer);
-
-  // A triangle mesh found inside another one (a broken file) must not leave
-  // the outer mesh's state behind it.
-  Mesh* outer = Loader.mesh;
-  const bool outer_mapping = Loader.mapping_read;
-  const bool outer_by_vertex = Loader.texels_by_vertex;
-  Loader.mesh = mesh;
-  Loader.mapping_read = false;
-  Loader.texels_by_vertex = false;
-
-  walk_chunks(s, depth, end);
-
+// The end of a triangle mesh: a planar mapping when the file gave none, and
+// texels for the corners that have none yet. Works on Loader.mesh.
+void finish_mesh(Mesh* mesh) {
+  Loader.mesh_finished = true;
   if (!Loader.mapping_read) {
     // No mapping in the file: a planar one from the positions as they stand.
     mesh->texel_count = mesh->vertex_count;
@@ -161,10 +148,27 @@ void read_triangle_mesh(ChunkStream& s, int depth, std::size_t end) {
   // Corners of a face list read before its mapping coordinates (or without
   // any) get their texels now.
   link_texels_by_vertex(mesh);
+}
 
-  Loader.mesh = outer;
-  Loader.mapping_read = outer_mapping;
-  Loader.texels_by_vertex = outer_by_vertex;
+void read_triangle_mesh(ChunkStream& s, int depth, std::size_t end) {
+  Mesh* mesh = scene_add_mesh(Loader.scene);
+  // A full table: the mesh and everything inside it is skipped.
+  if (mesh == nullptr) return;
+  mesh->name = copy_name(Loader.name_buffer);
+
+  // From here on every mesh chunk reaches this mesh, also those after its
+  // end. A triangle mesh inside another one (a broken file) therefore ends
+  // the outer one's filling now.
+  if (Loader.mesh != nullptr && !Loader.mesh_finished) finish_mesh(Loader.mesh);
+  Loader.mesh = mesh;
+  Loader.mapping_read = false;
+  Loader.texels_by_vertex = false;
+  Loader.mesh_finished = false;
+
+  walk_chunks(s, depth, end);
+
+  // Unless a nested mesh took over (and this one was finished then).
+  if (Loader.mesh == mesh) finish_mesh(mesh);
 }
 
 void read_vertex_list(ChunkStream& s, int, std::size_t) {
@@ -177,25 +181,29 @@ void read_vertex_list(ChunkStream& s, int, std::size_t) {
   VertexNormal* normals = static_cast<VertexNormal*>(mem_alloc_tagged(sizeof(VertexNormal) * (n + 1u), "normals"));
   float* dist = static_cast<float*>(mem_alloc_tagged(sizeof(float) * 4 * (n + 1u), "plane dist"));
   if (!vertices || !normals || !dist) fatal_error("out of memory for %d vertices\n", n);
-  // Only the vertices the chunk holds are kept: a short list gives a shorter
-  // mesh, never vertices without their distance block.
-  std::int32_t count = 0;
-  for (; count < n; ++count) {
-    float p[3];
-    if (!read_floats(s, p, 3)) break;
-    require_finite(p, 3, "vertex list");
-    Vertex& v = vertices[count];
+  // The mesh has the count the chunk states. A list cut short leaves the
+  // vertices it does not hold at the origin, so a later mapping list with the
+  // stated count still fits.
+  bool reading = true;
+  for (std::int32_t i = 0; i < n; ++i) {
+    float p[3] = {0.0f, 0.0f, 0.0f};
+    if (reading && !read_floats(s, p, 3)) {
+      reading = false;
+      p[0] = p[1] = p[2] = 0.0f;
+    }
+    if (reading) require_finite(p, 3, "vertex list");
+    Vertex& v = vertices[i];
     v.x = p[0];
     v.y = -p[2];
     v.z = -p[1];
     v.clip_stamp = 0;
     v.view_stamp = 0;
-    v.plane_dist = dist + 4 * count;
+    v.plane_dist = dist + 4 * i;
   }
   mesh->vertices = vertices;
-  mesh->vertex_count = count;
+  mesh->vertex_count = n;
   mesh->normals = normals;
-  mesh->normal_count = count;
+  mesh->normal_count = n;
   if (verbose_load) format_message("OK\n");
 }
 
@@ -257,14 +265,23 @@ void read_face_list(ChunkStream& s, int depth, std::size_t end) {
   FacePlane* planes = static_cast<FacePlane*>(mem_alloc_tagged(sizeof(FacePlane) * (m + 1u), "planes"));
   FaceCorner* corners = static_cast<FaceCorner*>(mem_alloc_tagged(sizeof(FaceCorner) * 3 * (m + 1u), "corners"));
   if (!faces || !planes || !corners) fatal_error("out of memory for %d faces\n", m);
+  auto* slot = static_cast<std::int32_t*>(mem_alloc_tagged(sizeof(std::int32_t) * (m + 1u), "temp"));
+  if (!slot) fatal_error("out of memory for %d faces\n", m);
+  mem_free(Loader.face_slot);
+  Loader.face_slot = slot;
+  Loader.face_slot_mesh = mesh;
+  Loader.face_slot_count = 0;
   // Faces that name a vertex the mesh does not have are dropped; the others
-  // are kept in file order.
+  // are kept in file order, and the slot map keeps the file's numbering.
   std::int32_t built = 0;
   for (std::int32_t i = 0; i < m; ++i) {
     std::uint16_t idx[3], flags;
     if (!read_u16(s, idx[0]) || !read_u16(s, idx[1]) || !read_u16(s, idx[2])) break;
     if (!read_u16(s, flags)) break;
+    Loader.face_slot_count = i + 1;
+    slot[i] = -1;
     if (idx[0] >= mesh->vertex_count || idx[1] >= mesh->vertex_count || idx[2] >= mesh->vertex_count) continue;
+    slot[i] = built;
     Face& f = faces[built];
     f.wrap = ((flags & 8) ? 1 : 0) + ((flags & 16) ? 2 : 0);
     f.corner_count = 3;
@@ -290,7 +307,7 @@ void read_face_list(ChunkStream& s, int depth, std::size_t end) {
   if (verbose_load) format_message("OK\nCalculating vertex normals...");
   compute_vertex_normals(mesh);
   if (verbose_load) format_message("OK\n");
-  if (Loader.mapping_read) link_texels_by_vertex(mesh);
+  if (Loader.mapping_read || Loader.mesh_finished) link_texels_by_vertex(mesh);
   walk_chunks(s, depth, end);
 }
 
@@ -302,10 +319,15 @@ void read_face_material(ChunkStream& s, int, std::size_t) {
   std::uint16_t k;
   if (!read_u16(s, k)) return;
   Material* mat = scene_find_material(Loader.scene, name);
+  // Face numbers are the file's: through the slot map of the mesh's face
+  // list, so a dropped face takes its group entry with it.
+  const bool mapped = Loader.face_slot_mesh == mesh && Loader.face_slot != nullptr;
   for (std::int32_t i = 0; i < k; ++i) {
     std::uint16_t face;
     if (!read_u16(s, face)) break;
-    if (face < mesh->face_count) mesh->faces[face].material = mat;
+    std::int32_t f = face;
+    if (mapped) f = face < Loader.face_slot_count ? Loader.face_slot[face] : -1;
+    if (f >= 0 && f < mesh->face_count) mesh->faces[f].material = mat;
   }
 }
 
@@ -339,6 +361,8 @@ void read_mapping_list(ChunkStream& s, int, std::size_t) {
   if (verbose_load) format_message("OK\n");
   Loader.mapping_read = true;
   Loader.texels_by_vertex = true;
+  // After the mesh's end only corners still without a texel can take one.
+  if (Loader.mesh_finished) link_texels_by_vertex(mesh);
 }
 
 void read_mesh_matrix(ChunkStream& s, int, std::size_t) {
@@ -416,7 +440,9 @@ void read_box_mapping(ChunkStream& s, int, std::size_t) {
       Face& face = mesh->faces[f];
       if (face.material != nullptr) continue;
       const float n[3] = {face.plane->nx, face.plane->ny, face.plane->nz};
-      if (!(sd.sign * n[sd.test_axis] > 0.707f)) continue;
+      // The threshold is the double 0.707: a component of 0.707f (just above
+      // it) passes.
+      if (!(static_cast<double>(sd.sign * n[sd.test_axis]) > 0.707)) continue;
       // A face matched again by a later side (its material was not found)
       // takes more texels; the array is never passed.
       if (cursor + face.corner_count > capacity) continue;
@@ -450,10 +476,11 @@ void read_shading(ChunkStream& s, int, std::size_t) {
   Loader.material->shading = value & 0xFF;
 }
 
+// Only a map file name resets the kind: a name chunk after a map block that
+// held none still belongs to that block's map.
 void walk_map_block(ChunkStream& s, int depth, std::size_t end, int kind) {
   Loader.map_kind = kind;
   walk_chunks(s, depth, end);
-  Loader.map_kind = 0;
 }
 
 void read_texture_map(ChunkStream& s, int depth, std::size_t end) { walk_map_block(s, depth, end, 1); }
@@ -754,6 +781,7 @@ int load_3ds_memory(std::span<const std::uint8_t> bytes, Scene* scene, TrackList
   if (Loader.name_buffer == nullptr) fatal_error("out of memory for the 3DS reader\n");
   ChunkStream stream{bytes, 0, bytes.size()};
   walk_chunks(stream, 0, bytes.size());
+  mem_free(Loader.face_slot);
   mem_free(Loader.name_buffer);
   Loader = LoaderState{};
   return 1;

@@ -45,12 +45,18 @@ struct ChunkStream {
 struct LoaderState {
   Scene* scene;
   TrackList* tracks;
-  Mesh* mesh;              // the mesh being filled; null outside a triangle mesh
+  Mesh* mesh;              // the mesh last added (chunks after its triangle mesh still reach it)
   Material* material;      // the material last added; null when the table was full
   Track* track;            // where camera keys go; null before a node header
   char* name_buffer;       // name of the current object block or track
   bool mapping_read;       // the current mesh has mapping coordinates
   bool texels_by_vertex;   // ...and they are indexed by vertex (not a box mapping)
+  bool mesh_finished;      // the triangle mesh of `mesh` has ended
+  // The last face list's numbering: file face i is faces[face_slot[i]], or
+  // was dropped (-1). Face material groups use the file's numbers.
+  Mesh* face_slot_mesh;
+  std::int32_t* face_slot;
+  std::int32_t face_slot_count;
   int map_kind;            // 0 none, 1 texture, 2 bump, 3 reflection
   int track_kind;          // 0 object, 1 camera, 2 camera target
 };

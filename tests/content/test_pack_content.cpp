@@ -163,7 +163,7 @@ TEST(ContentPack, CompositionRegionsHoldWhatTheFrameStepExpects) {
 }
 
 TEST(ContentPack, GeneratorRunsGiveIdenticalFiles) {
-  TempDir dir = tempdir_make("tulm-content");
+  ScopedTempDir dir("tulm-content");
   ASSERT_FALSE(dir.path.empty());
   std::string a = (dir.path / "a.dat").string(), b = (dir.path / "b.dat").string();
   ASSERT_EQ(std::system((std::string(TULM_CONTENT_GENERATOR) + " " + a).c_str()), 0);
@@ -172,7 +172,6 @@ TEST(ContentPack, GeneratorRunsGiveIdenticalFiles) {
   EXPECT_EQ(first.size(), 383909u);
   EXPECT_TRUE(first == second);
   EXPECT_TRUE(first == pack_bytes()) << "the built pack is not what the generator makes";
-  tempdir_remove(dir);
 }
 
 TEST(ContentPackDeathTest, AnEntryThatDoesNotFitIsAnErrorNamingIt) {
@@ -314,7 +313,7 @@ TEST(ContentScene, CameraPathLastsAndKeepsTheOrbInTheWindow) {
 }
 
 TEST(ContentScene, Lib3dsReadsTheSameScene) {
-  TempDir dir = tempdir_make("tulm-3ds");
+  ScopedTempDir dir("tulm-3ds");
   std::string path = (dir.path / "tulm.3ds").string();
   std::span<const std::uint8_t> bytes = entry("tulm.3ds");
   {
@@ -341,7 +340,6 @@ TEST(ContentScene, Lib3dsReadsTheSameScene) {
   for (int i = 0; i < s.scene->mesh_count; ++i) ours += s.scene->meshes[i]->face_count;
   EXPECT_EQ(faces, ours);
   lib3ds_file_free(f);
-  tempdir_remove(dir);
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ double sox_value(const std::string& report, const std::string& label) {
 }
 
 TEST(ShowMusicTest, TheGeneratorWritesTheSameBytesOnEveryRun) {
-  TempDir dir = tempdir_make("tulm-xm-gen");
+  ScopedTempDir dir("tulm-xm-gen");
   const std::filesystem::path a = dir.path / "a.xm", b = dir.path / "b.xm";
   ASSERT_EQ(run(std::string("'") + MAKE_TULM_XM + "' '" + a.string() + "'").status, 0);
   ASSERT_EQ(run(std::string("'") + MAKE_TULM_XM + "' '" + b.string() + "'").status, 0);
@@ -151,7 +151,6 @@ TEST(ShowMusicTest, TheGeneratorWritesTheSameBytesOnEveryRun) {
   ASSERT_GT(first.size(), 10000u);
   EXPECT_TRUE(first == read_bytes(b));
   EXPECT_TRUE(first == read_bytes(kModule)) << "the build's tulm.xm is not what the generator writes";
-  tempdir_remove(dir);
 }
 
 TEST(ShowMusicTest, EverySizeFieldAgreesAndTheSongHasItsShape) {
@@ -205,7 +204,7 @@ TEST(ShowMusicTest, LevelsAreNeitherClippedNorTooQuiet) {
 
   // The same measured by sox on a WAV file, as one would by hand.
   if (!have_tool("sox")) GTEST_SKIP() << "sox is not installed";
-  TempDir dir = tempdir_make("tulm-xm-sox");
+  ScopedTempDir dir("tulm-xm-sox");
   const std::filesystem::path wav = dir.path / "tulm.wav";
   write_wav(wav, r.samples);
   const RunResult stat = run("sox '" + wav.string() + "' -n stat");
@@ -216,12 +215,11 @@ TEST(ShowMusicTest, LevelsAreNeitherClippedNorTooQuiet) {
   EXPECT_LT(max_amp, 0.97) << stat.output;
   EXPECT_GT(min_amp, -0.97) << stat.output;
   EXPECT_GT(20 * std::log10(rms), -22.0) << stat.output;
-  tempdir_remove(dir);
 }
 
 TEST(ShowMusicTest, OpenmptReadsAndRendersItWithoutWarnings) {
   if (!have_tool("openmpt123")) GTEST_SKIP() << "openmpt123 is not installed";
-  TempDir dir = tempdir_make("tulm-xm-mpt");
+  ScopedTempDir dir("tulm-xm-mpt");
   const std::filesystem::path copy = dir.path / "tulm.xm";
   std::filesystem::copy_file(kModule, copy);
 
@@ -240,7 +238,6 @@ TEST(ShowMusicTest, OpenmptReadsAndRendersItWithoutWarnings) {
   ASSERT_TRUE(std::filesystem::exists(wav));
   // 72 s of 16-bit stereo at 44100 Hz.
   EXPECT_GT(std::filesystem::file_size(wav), 72u * kRate * 4);
-  tempdir_remove(dir);
 }
 
 }  // namespace

@@ -115,13 +115,34 @@ TEST_F(FrameTest, MissingLayersAreLeftOut) {
   Overlays.sprite = nullptr;
   compose_frame();
   EXPECT_EQ(screen_[300 * kW + 10], 5);  // the scene at the colour's own level
-  EXPECT_EQ(screen_[300 * kW + 11], 1);  // no background: what was there stays
-  EXPECT_EQ(screen_[40 * kW + 300], 1);
+  EXPECT_EQ(screen_[300 * kW + 11], 0);  // no background: colour 0
+  EXPECT_EQ(screen_[40 * kW + 300], 0);
 
   Overlays.foreground = nullptr;
   render_[200 * kW + 100] = 0;
   compose_frame();
   EXPECT_EQ(screen_[300 * kW + 10], 5);
+}
+
+TEST_F(FrameTest, WithoutABackgroundNoEarlierFrameStays) {
+  Overlays.background = nullptr;
+  // A scene pixel in the window, and the figure sequence's last picture
+  // below it, in one frame...
+  render_[300 * kW + 10] = 5;
+  compose_frame();
+  std::memset(screen_.data() + 450 * kW, 33, kW);
+  ASSERT_EQ(screen_[300 * kW + 10], 100 + 40 / 2);
+  // ...are gone in the next ones, where the scene draws nothing.
+  for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_EQ(frame_step(), 1);
+    std::size_t stale = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const bool sprite = x >= 300 && x < 350 && y >= 40 && y < 160;
+        if (!sprite && screen_[y * kW + x] != 0) ++stale;
+      }
+    EXPECT_EQ(stale, 0u) << "frame " << frame;
+  }
 }
 
 TEST_F(FrameTest, FadeInTakesSixtyThreeStepsAndStopsOneBelowFull) {

@@ -1,7 +1,8 @@
 // The whole renderer on a small scene from fixed cameras, compared exactly
-// with reference pictures. Each run also writes what it drew next to the test
-// (geometry_<name>.png in the working folder) for a person to look at.
-// TULM_UPDATE_REFERENCE=1 rewrites the references in the source tree.
+// with reference pictures. A shot that differs writes what it drew into the
+// test's build folder (geometry_<name>.png) for a person to look at; a shot
+// that matches writes nothing. TULM_UPDATE_REFERENCE=1 rewrites the
+// references in the source tree.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -55,7 +56,6 @@ TEST_P(PictureTest, MatchesReference) {
   render_scene(s.scene(), &cam, &cam, frame.data());
 
   const std::string name = std::string("geometry_") + shot.name + ".png";
-  ASSERT_TRUE(pngio::write_indexed(name, frame.data(), 640, 480, s.palette));
   const std::string reference = std::string(TULM_SOURCE_DIR) + "/tests/geometry/reference/" + name;
   const char* update = std::getenv("TULM_UPDATE_REFERENCE");
   if (update && update[0] == '1') {
@@ -70,8 +70,12 @@ TEST_P(PictureTest, MatchesReference) {
   std::size_t differing = 0, first = 0;
   for (std::size_t i = 0; i < frame.size(); ++i)
     if (frame[i] != ref.pixels[i] && differing++ == 0) first = i;
-  EXPECT_EQ(differing, 0u) << "first at column " << first % 640 << ", row " << first / 640
-                           << "; this run's picture is " << name;
+  if (differing != 0) {
+    const std::string drawn = std::string(TULM_PICTURE_OUTPUT_DIR) + "/" + name;
+    EXPECT_TRUE(pngio::write_indexed(drawn, frame.data(), 640, 480, s.palette)) << drawn;
+    ADD_FAILURE() << differing << " pixels differ, the first at column " << first % 640 << ", row " << first / 640
+                  << "; this run's picture is " << drawn;
+  }
 
   // Not a blank frame: every kind of polygon left its mark.
   std::size_t covered = 0;

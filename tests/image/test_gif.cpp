@@ -328,16 +328,31 @@ TEST(GifLzw, CodesAfterTheEndCodeAreNotRead) {
   image_free(image);
 }
 
-TEST(GifLzw, ClearCodesMayRepeatAndTheStreamMayStartWithACharacter) {
-  // No leading clear; a clear straight after another; a clear just before the end.
-  std::vector<int> codes = {2, 3, 6, 4, 4, 1, 7, 4, 5};
-  // 2, 3, then code 6 = "2 3"; after the clears 1, then code 7 > free 6: corrupt.
-  ChildOutcome bad = decode_in_child(with_head(concat({gif_descriptor(8, 1), gif_codes(2, codes)})));
-  EXPECT_EQ(bad.out, "corrupt GIF file (unblock)");
-  codes = {2, 3, 6, 4, 4, 1, 1, 6, 4, 5};
+// The two clear-code cases below decode the standard way. Taken literally,
+// the loop would treat the first code of a stream without a leading clear,
+// and a clear right after a clear, as ordinary codes: the first would add a
+// dictionary entry with no previous string, the second would emit a pixel
+// for the clear code, and both would put every later code one entry off.
+TEST(GifLzw, AStreamWithoutALeadingClearStartsWithACharacter) {
+  // 2, 3, then code 6 = "2 3" (the first entry is made by the second code).
+  const std::vector<int> codes = {2, 3, 6, 5};
+  Image* image = gif_decode_bytes(with_head(concat({gif_descriptor(4, 1), gif_codes(2, codes)})));
+  EXPECT_EQ(pixels_of(image), (Bytes{2, 3, 2, 3}));
+  image_free(image);
+}
+
+TEST(GifLzw, AClearRightAfterAClearEmitsNothing) {
+  // 2, 3, "2 3"; two clears; then 1, 1, and code 6 = "1 1" in the new
+  // dictionary; a clear just before the end.
+  std::vector<int> codes = {4, 2, 3, 6, 4, 4, 1, 1, 6, 4, 5};
   Image* image = gif_decode_bytes(with_head(concat({gif_descriptor(8, 1), gif_codes(2, codes)})));
   EXPECT_EQ(pixels_of(image), (Bytes{2, 3, 2, 3, 1, 1, 1, 1}));
   image_free(image);
+  // After the clears only code 6 may come next; code 7 is corrupt.
+  codes = {4, 2, 3, 6, 4, 4, 1, 7, 4, 5};
+  ChildOutcome bad = decode_in_child(with_head(concat({gif_descriptor(8, 1), gif_codes(2, codes)})));
+  EXPECT_TRUE(bad.exited);
+  EXPECT_EQ(bad.out, "corrupt GIF file (unblock)");
 }
 
 TEST(GifLzw, PixelsStayInsideThePalette) {
@@ -353,11 +368,7 @@ TEST(GifLzw, PixelsStayInsideThePalette) {
 // A pack whose GIF entries hold the given files (padded with zeros).
 class GifPackTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = tempdir_make("tulm-gif"); }
-  void TearDown() override {
-    pack_close();
-    tempdir_remove(dir_);
-  }
+  void TearDown() override { pack_close(); }
   void write_pack(const std::vector<std::pair<std::string, Bytes>>& entries) {
     std::vector<std::uint8_t> bytes(kPackTotalSize, 0);
     for (const auto& [name, file] : entries)
@@ -370,7 +381,7 @@ class GifPackTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
     pack_open_directory_at(path.c_str());
   }
-  TempDir dir_;
+  ScopedTempDir dir_{"tulm-gif"};
 };
 
 TEST_F(GifPackTest, LoadsByNameFromAnywhereInTheEntry) {
@@ -399,9 +410,11 @@ TEST_F(GifPackTest, LoadsByNameFromAnywhereInTheEntry) {
 
 TEST_F(GifPackTest, MissingNameReturnsNull) {
   write_pack({});
+  MessageBuffer[0] = '\0';
   EXPECT_EQ(load_image("nothere.gif"), nullptr);
   EXPECT_STREQ(MessageBuffer, "file not found\n");
   const std::string overlong(300, 'x');
+  MessageBuffer[0] = '\0';
   EXPECT_EQ(load_image(overlong.c_str()), nullptr);
   EXPECT_STREQ(MessageBuffer, "file not found\n");
 }

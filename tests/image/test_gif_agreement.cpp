@@ -112,7 +112,7 @@ TEST(GifAgreement, GiflibEncodedFiles) {
 TEST(GifAgreement, ImageMagickWrittenFiles) {
   const char* convert = "/usr/bin/convert";
   if (!std::filesystem::exists(convert)) GTEST_SKIP() << "ImageMagick is not installed";
-  TempDir dir = tempdir_make("tulm-gif-im");
+  ScopedTempDir dir("tulm-gif-im");
   struct Case {
     const char* name;
     const char* arguments;
@@ -137,7 +137,6 @@ TEST(GifAgreement, ImageMagickWrittenFiles) {
     ASSERT_GT(file.size(), 13u) << c.name;
     expect_same_as_giflib(file, c.name);
   }
-  tempdir_remove(dir);
 }
 
 }  // namespace

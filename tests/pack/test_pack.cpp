@@ -17,7 +17,6 @@ std::uint8_t pattern(int e, int p) { return static_cast<std::uint8_t>(e * 37 + p
 class PackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = tempdir_make("tulm-pack");
     std::vector<std::uint8_t> bytes(kPackTotalSize);
     for (int e = 0; e < kPackEntryCount; ++e)
       for (int p = 0; p < PackDirectory[e].size; ++p) bytes[PackDirectory[e].offset + p] = pattern(e, p);
@@ -27,9 +26,8 @@ class PackTest : public ::testing::Test {
   }
   void TearDown() override {
     pack_close();
-    tempdir_remove(dir_);
   }
-  TempDir dir_;
+  ScopedTempDir dir_{"tulm-pack"};
   std::string path_;
 };
 
@@ -125,7 +123,7 @@ TEST_F(PackTest, LookupsAfterCloseFindNothing) {
 }
 
 TEST(PackShortFileTest, APackCutShortEndsWithAMessageSayingSo) {
-  TempDir dir = tempdir_make("tulm-pack-short");
+  ScopedTempDir dir("tulm-pack-short");
   std::string path = (dir.path / "tulm.dat").string();
   for (std::size_t size : {std::size_t{0}, std::size_t{33536 + 100}, std::size_t{kPackTotalSize - 1}}) {
     std::vector<std::uint8_t> bytes(size, 0x42);
@@ -147,7 +145,6 @@ TEST(PackShortFileTest, APackCutShortEndsWithAMessageSayingSo) {
   pack_seek(s, 0, 2);
   EXPECT_EQ(pack_tell(s), 14408);
   pack_close();
-  tempdir_remove(dir);
 }
 
 TEST(PackMissingTest, MissingPackEndsWithAMessageNamingTheFile) {

@@ -1,6 +1,12 @@
 // The music layer without a sound card: the 70 Hz tick, the play position at
 // the module's tempo, the sound that reaches a device (SDL's file-writing
 // driver), the stop paths and the error exit on a bad module.
+//
+// These run on real time. Each check is either what the design guarantees
+// whatever the machine's load (read against the clock after the fact), or a
+// real-time figure with its allowance stated and generous; waits for the
+// music to get somewhere have a deadline only so that a fault cannot hang the
+// run.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 #include <xmp.h>
@@ -80,17 +86,61 @@ std::vector<std::int16_t> read_samples(const std::filesystem::path& path) {
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// Seconds since the 70 Hz timer started.
+double seconds_since_timer_start() {
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+  return static_cast<double>(now - timer_start_ns()) / 1e9;
+}
+
+// Ticks due by now: tick n is due n/70 s after the timer started, and none is
+// delivered before it is due.
+int ticks_due() { return static_cast<int>(std::floor(seconds_since_timer_start() * kTimerRateHz)); }
+
+// Rows of `rows_per_pattern` played at position p (position * 100 + row).
+int rows_played(int p, int rows_per_pattern) { return (p / 100) * rows_per_pattern + p % 100; }
+
+// Waits until `done` holds; false when `seconds` passed first.
+template <typename F>
+bool wait_until(F done, double seconds = 20.0) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                          std::chrono::duration<double>(seconds));
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The settings SDL reads to choose its device: every test sets its own, and
+// they are put back as they were afterwards, as is the music volume.
+constexpr const char* kAudioSettings[] = {"SDL_AUDIODRIVER", "AUDIODEV", "SDL_DISKAUDIOFILE"};
+
 class MusicTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = tempdir_make("tulm-music");
+    for (const char* name : kAudioSettings) {
+      const char* value = std::getenv(name);
+      saved_.push_back({name, value != nullptr, value ? value : ""});
+    }
     module_path = dir.path / "tulm.xm";
   }
   void TearDown() override {
     music_stop();
-    tempdir_remove(dir);
+    music_set_volume(64);  // the layer's own start value, for the tests that follow
+    for (const Saved& s : saved_) {
+      if (s.set)
+        setenv(s.name, s.value.c_str(), 1);
+      else
+        unsetenv(s.name);
+    }
   }
-  TempDir dir;
+  struct Saved {
+    const char* name;
+    bool set;
+    std::string value;
+  };
+  std::vector<Saved> saved_;
+  ScopedTempDir dir{"tulm-music"};
   std::filesystem::path module_path;
 };
 
@@ -105,28 +155,47 @@ void PrintTo(const NoDevice& d, std::ostream* os) { *os << d.name; }
 
 class SilentDeviceTest : public MusicTest, public ::testing::WithParamInterface<NoDevice> {};
 
+// The silent device renders one buffer, then sleeps until the next is due:
+// what it has rendered is never more than that buffer (plus the one player
+// tick libxmp renders whole) ahead of real time. That bound is exact. Behind
+// real time it is only as late as the scheduler wakes it, and it catches up
+// at once; the allowance for that lag, 0.3 s (three rows, thirteen buffers),
+// is generous. The timer is bounded the same way: never a tick before it is
+// due, and late by no more than the same allowance.
 TEST_P(SilentDeviceTest, TicksAtSeventyHertzAndThePositionFollowsTheTempo) {
   setenv("SDL_AUDIODRIVER", GetParam().driver, 1);
   if (GetParam().device) setenv("AUDIODEV", GetParam().device, 1);
-  // Tempo 6 at 150 BPM: a row lasts 6 * 2.5 / 150 = 0.1 s; 16-row patterns.
+  // Tempo 6 at 150 BPM: a row lasts 6 * 2.5 / 150 = 0.1 s, a player tick
+  // 0.0167 s; 16-row patterns.
   constexpr int kRows = 16;
   constexpr double kRowSeconds = 6 * 2.5 / 150;
+  constexpr double kAhead = static_cast<double>(kMusicDeviceFrames) / kMusicSampleRate + 2.5 / 150;
+  constexpr double kLagAllowance = 0.3;
   write_file(module_path, make_module(6, 150, kRows, 8));
   music_load(module_path.c_str());
-  const int ticks_before = TickCount.load();
+  const Clock::time_point before_start = Clock::now();  // playback starts after this
   music_start();
-  const Clock::time_point start = Clock::now();
+  TickCount.store(0);
+  const int ticks_at_zero = ticks_due();
 
   for (int step = 1; step <= 6; ++step) {
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(500 * step));
-    const double t = seconds_since(start);
+    // Half-way through a row, though the bounds hold wherever the read lands.
+    std::this_thread::sleep_until(before_start + std::chrono::milliseconds(500 * step - 50));
+    const double t0 = seconds_since(before_start);
     const int p = music_position();
-    const int rows_played = (p / 100) * kRows + p % 100;
-    EXPECT_NEAR(rows_played, t / kRowSeconds, 1.0) << "at " << t << " s the position is " << p;
+    const double t1 = seconds_since(before_start);
+    const int rows = rows_played(p, kRows);
+    EXPECT_LE(rows, static_cast<int>(std::floor((t1 + kAhead) / kRowSeconds)))
+        << "position " << p << " is ahead of the clock at " << t1 << " s";
+    EXPECT_GE(rows, static_cast<int>(std::floor((t0 - kLagAllowance) / kRowSeconds)))
+        << "position " << p << " lags more than " << kLagAllowance << " s at " << t0 << " s";
   }
-  const double t = seconds_since(start);
-  const int ticks = TickCount.load() - ticks_before;
-  EXPECT_NEAR(ticks, t * 70, t * 70 * 0.01) << ticks << " ticks in " << t << " s";
+  const int due_before = ticks_due();
+  const int ticks = TickCount.load();
+  const int due_after = ticks_due();
+  EXPECT_LE(ticks, due_after - ticks_at_zero) << "a tick came before it was due";
+  EXPECT_GE(ticks, due_before - ticks_at_zero - static_cast<int>(kLagAllowance * kTimerRateHz))
+      << ticks << " ticks of " << due_before - ticks_at_zero << " due";
 }
 
 INSTANTIATE_TEST_SUITE_P(NoSoundCard, SilentDeviceTest,
@@ -143,9 +212,14 @@ TEST_F(MusicTest, TheDeviceGetsWhatThePlayerRendersAndVolumeZeroIsSilent) {
 
   music_load(module_path.c_str());
   music_start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  // The position is that of the sound the device has taken: row 6 means at
+  // least 0.6 s (25 buffers) rendered before the volume change, and 6 rows
+  // more at least 0.6 s after it.
+  ASSERT_TRUE(wait_until([] { return rows_played(music_position(), 16) >= 6; })) << "the music does not move";
   music_set_volume(0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const int at_change = rows_played(music_position(), 16);
+  ASSERT_TRUE(wait_until([&] { return rows_played(music_position(), 16) >= at_change + 6; }))
+      << "the music stopped moving";
   music_stop();
 
   const std::vector<std::int16_t> written = read_samples(out);
@@ -167,7 +241,7 @@ TEST_F(MusicTest, TheDeviceGetsWhatThePlayerRendersAndVolumeZeroIsSilent) {
   xmp_release_module(ctx);
   xmp_free_context(ctx);
 
-  // 20 buffers (0.46 s) are played well before the volume goes to 0.
+  // 20 buffers (0.46 s) are played before the volume goes to 0.
   double energy = 0;
   std::size_t differing = 0;
   for (std::size_t i = 0; i < reference.size(); ++i) {
@@ -177,7 +251,7 @@ TEST_F(MusicTest, TheDeviceGetsWhatThePlayerRendersAndVolumeZeroIsSilent) {
   EXPECT_EQ(differing, 0u) << "the device's sound differs from the offline render";
   EXPECT_GT(std::sqrt(energy / reference.size()), 500.0) << "the device got silence";
 
-  // The last 0.2 s, well after the volume went to 0, are silent.
+  // The last 0.2 s, at least 0.4 s after the volume went to 0, are silent.
   const std::size_t tail = 2 * 44100 / 5;
   ASSERT_GT(written.size(), first + reference.size() + tail);
   EXPECT_TRUE(std::all_of(written.end() - tail, written.end(), [](std::int16_t v) { return v == 0; }));
@@ -191,16 +265,15 @@ TEST_F(MusicTest, PositionIsZeroAtTheStart) {
   music_start();
   EXPECT_EQ(music_position(), 0);
   // Once it has played a while, it has moved (rows last 0.12 s).
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_GE(music_position(), 2);
+  EXPECT_TRUE(wait_until([] { return music_position() >= 2; })) << "the position stays at " << music_position();
 }
 
 TEST_F(MusicTest, StopWithoutAModuleStopsTheTimer) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   music_load(nullptr);
   music_start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_GE(TickCount.load(), 5);
+  TickCount.store(0);
+  EXPECT_TRUE(wait_until([] { return TickCount.load() >= 5; })) << "the timer does not run";
   EXPECT_EQ(music_position(), 0);
   music_stop();
   const int after_stop = TickCount.load();
@@ -216,17 +289,19 @@ TEST_F(MusicTest, EachWaitEndsAtTheNextTick) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   music_load(nullptr);
   music_start();
-  // 70 waits, each started by zeroing the count as the frame step does, take
-  // one second: a wait neither returns early nor misses a tick.
-  TickCount.store(0);
-  wait_for_tick();
-  const Clock::time_point start = Clock::now();
-  for (int i = 0; i < 70; ++i) {
+  // 71 waits, each started by zeroing the count as the frame step does. Each
+  // ends only at a tick delivered after it began, and no tick comes before it
+  // is due: after wait k at least k ticks are due. That holds on any machine.
+  for (int k = 1; k <= 71; ++k) {
     TickCount.store(0);
     wait_for_tick();
     ASSERT_NE(TickCount.load(), 0);
+    ASSERT_GE(ticks_due(), k) << "wait " << k << " returned before its tick";
   }
-  EXPECT_NEAR(seconds_since(start), 1.0, 0.03);
+  // A wait that slept through its tick would cost 1/70 s more each time, 70
+  // such a whole second; on time the waits end at 71/70 s. The allowance of
+  // 0.5 s is for a loaded machine.
+  EXPECT_LT(seconds_since_timer_start(), 71.0 / 70 + 0.5);
 }
 
 // The error exit: the marked line naming the module and the reason, status 1.
@@ -258,10 +333,23 @@ std::vector<BadModule> bad_modules() {
   };
 }
 
-using MusicErrorDeathTest = MusicTest;
+// The music layer runs threads, so the death tests start their child afresh
+// ("threadsafe"); the style is put back for the tests that follow.
+class MusicErrorDeathTest : public MusicTest {
+ protected:
+  void SetUp() override {
+    MusicTest::SetUp();
+    saved_style_ = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+  void TearDown() override {
+    GTEST_FLAG_SET(death_test_style, saved_style_);
+    MusicTest::TearDown();
+  }
+  std::string saved_style_;
+};
 
 TEST_F(MusicErrorDeathTest, ABadModuleTakesTheErrorExit) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const BadModule& bad : bad_modules()) {
     SCOPED_TRACE(bad.what);
     std::filesystem::remove(module_path);
@@ -292,7 +380,6 @@ void report_ticks_at_exit() {
 }
 
 TEST_F(MusicErrorDeathTest, FatalErrorAfterTheStartStopsTheTimerFirst) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   write_file(module_path, make_module(6, 125, 16, 2));
   EXPECT_EXIT(
       {

@@ -11,12 +11,16 @@ using namespace rastertest;
 
 namespace {
 
+// Lights outside -1 .. 1 (from a scaled mesh matrix) stay at the ramp's
+// ends. Stored straight into a byte, light 1.1 would give 260, that is colour
+// 4, and light -1.5 colour 112: the brightest and darkest faces would leave
+// the ramp for unrelated colours.
 TEST(FlatColour, LightMapsOntoTheRampFrom141To255) {
   const struct {
     float light;
     int colour;
-  } cases[] = {{-1.0f, 141}, {0.0f, 198}, {1.0f, 255}, {0.5f, 226},
-               {-0.5f, 169}, {2.0f, 255}, {-3.0f, 141}, {NAN, 141}};
+  } cases[] = {{-1.0f, 141}, {0.0f, 198}, {1.0f, 255}, {0.5f, 226}, {-0.5f, 169}, {1.1f, 255},
+               {2.0f, 255},  {-1.5f, 141}, {-3.0f, 141}, {NAN, 141}};
   for (const auto& c : cases) EXPECT_EQ(flat_colour(c.light), c.colour) << "light " << c.light;
 }
 

@@ -52,7 +52,7 @@ inline Loaded load_bytes(const Bytes& bytes) {
 // Writes a full-size pack with `bytes` in the scene's slot (cut to the slot's
 // size) and loads "tulm.3ds" from it.
 inline Loaded load_through_pack(const Bytes& bytes, const char* name = "tulm.3ds") {
-  TempDir dir = tempdir_make("tulm-scene");
+  ScopedTempDir dir("tulm-scene");
   const PackEntry& slot = PackDirectory[2];
   std::vector<std::uint8_t> pack(kPackTotalSize, 0xEE);
   for (std::size_t i = 0; i < bytes.size() && i < static_cast<std::size_t>(slot.size); ++i)
@@ -63,7 +63,6 @@ inline Loaded load_through_pack(const Bytes& bytes, const char* name = "tulm.3ds
   Loaded l{scene_create(640, 160), track_list_create(), 0};
   l.result = load_3ds(name, l.scene, l.tracks);
   pack_close();
-  tempdir_remove(dir);
   return l;
 }
 

@@ -320,6 +320,65 @@ TEST(MeshTest, FaceWithAVertexOutsideTheListIsDropped) {
   EXPECT_EQ(m.faces[1].plane, &m.planes[1]);
 }
 
+TEST(MeshTest, GroupsKeepTheFileNumbersOfDroppedFaces) {
+  // File faces 0 and 2 are kept (as faces 0 and 1); file face 1 names a
+  // vertex the list does not have.
+  Loaded l = load_bytes(scene_file([](TdsWriter& w) {
+    material_block(w, "Red");
+    material_block(w, "Blue");
+    tds_object_begin(w, "G");
+    tds_begin(w, tds::kTriMesh);
+    tds_vertex_list(w, std::vector<TdsPoint>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    tds_face_list_begin(w, std::vector<TdsFace>{{0, 1, 2, 0}, {0, 1, 9, 0}, {2, 1, 0, 0}});
+    const std::uint16_t red[] = {2};
+    const std::uint16_t blue[] = {0, 1};
+    tds_face_material(w, "Red", red);
+    tds_face_material(w, "Blue", blue);
+    tds_end(w);
+    tds_end(w);
+    tds_end(w);
+  }));
+  const Mesh& m = only_mesh(l);
+  ASSERT_EQ(m.face_count, 2);
+  EXPECT_EQ(corner_vertices(m, m.faces[1]), (std::vector<int>{2, 0, 1}));
+  EXPECT_EQ(m.faces[0].material, l.scene->materials[1]);  // Blue's file face 0
+  EXPECT_EQ(m.faces[1].material, l.scene->materials[0]);  // Red's file face 2
+}
+
+TEST(MeshTest, AShortVertexListKeepsItsStatedCountWithTheRestAtTheOrigin) {
+  Loaded l = load_bytes(scene_file([](TdsWriter& w) {
+    tds_object_begin(w, "Short");
+    tds_begin(w, tds::kTriMesh);
+    // Three vertices stated, two held.
+    TdsWriter list;
+    const std::vector<TdsPoint> two = {{1, 2, 3}, {4, 5, 6}};
+    tds_vertex_list(list, two);
+    std::vector<std::uint8_t> bytes = tds_finish(list);
+    std::vector<std::uint8_t> data(bytes.begin() + 6, bytes.end());
+    data[0] = 3;
+    tds_chunk(w, tds::kVertexList, data);
+    // A mapping list with the stated count is then valid.
+    const TdsUv uvs[3] = {{0.1f, 0.2f}, {0.3f, 0.4f}, {0.5f, 0.6f}};
+    tds_mapping_list(w, uvs);
+    tds_face_list_begin(w, std::vector<TdsFace>{{0, 1, 2, 0}});
+    tds_end(w);
+    tds_end(w);
+    tds_end(w);
+  }));
+  const Mesh& m = only_mesh(l);
+  ASSERT_EQ(m.vertex_count, 3);
+  EXPECT_EQ(m.normal_count, 3);
+  EXPECT_EQ(m.texel_count, 3);
+  EXPECT_EQ(m.face_count, 1);
+  EXPECT_FLOAT_EQ(m.vertices[1].x, 4.0f);
+  EXPECT_FLOAT_EQ(m.vertices[1].y, -6.0f);
+  EXPECT_EQ(m.vertices[2].x, 0.0f);
+  EXPECT_EQ(m.vertices[2].y, 0.0f);
+  EXPECT_EQ(m.vertices[2].z, 0.0f);
+  EXPECT_EQ(m.vertices[2].plane_dist, m.vertices[0].plane_dist + 8);
+  EXPECT_FLOAT_EQ(m.texels[2].u, 0.5f);
+}
+
 TEST(MeshTest, MappingCoordinates) {
   std::vector<TdsPoint> pts = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
   struct Case {
@@ -560,6 +619,25 @@ TEST(MeshTest, BoxMappingOfAUnitCube) {
   EXPECT_TRUE(saw_high && saw_low && saw_bottom);
 }
 
+TEST(MeshTest, BoxMappingThresholdIsTheDouble0707) {
+  // This triangle's unit normal is (0.50007546, 0.50007546, 0.70700002):
+  // its z component is the float 0.707f, just above the double 0.707.
+  const float t = 0x1.6a25e4p-1f;
+  Loaded l = load_bytes(scene_file([&](TdsWriter& w) {
+    material_block(w, "Top");
+    std::vector<TdsPoint> points;
+    std::vector<TdsFace> faces;
+    scene_mesh_lists({{{{{0, 0, 0}, {1, -1, 0}, {1, 0, -t}}}}}, points, faces);
+    mesh_object(w, "Slope", points, faces,
+                [](TdsWriter& v) { tds_box_mapping(v, {"Top", "DEFAULT", "DEFAULT", "DEFAULT", "DEFAULT", "DEFAULT"}); });
+  }));
+  const Mesh& m = only_mesh(l);
+  ASSERT_EQ(m.plane_count, 1);
+  ASSERT_EQ(m.planes[0].nz, 0.707f);
+  EXPECT_EQ(m.faces[0].material, l.scene->materials[0]);
+  for (const FaceCorner* c = m.faces[0].corners; c; c = c->next) EXPECT_NE(c->texel, nullptr);
+}
+
 TEST(MeshTest, BoxMappingKeepsGroupMaterialsAndSkipsDefaultSides) {
   std::vector<TdsPoint> points;
   std::vector<TdsFace> faces;
@@ -641,16 +719,35 @@ TEST(MeshTest, FaceListAfterABoxMappingGetsNoTexelsFromIt) {
   for (const FaceCorner* c = m.faces[0].corners; c; c = c->next) EXPECT_EQ(c->texel, nullptr);
 }
 
-TEST(MeshTest, MeshChunksOutsideATriangleMeshTouchNoMesh) {
+TEST(MeshTest, MeshChunksReachTheMeshLastAdded) {
   Loaded l = load_bytes(scene_file([](TdsWriter& w) {
-    mesh_object(w, "First", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2, 0}});
+    // Before any mesh: nothing to reach.
     tds_object_begin(w, "Stray");
     tds_vertex_list(w, std::vector<TdsPoint>{{5, 5, 5}});
     tds_end(w);
+    material_block(w, "Late");
+    tds_object_begin(w, "First");
+    tds_begin(w, tds::kTriMesh);
+    tds_vertex_list(w, std::vector<TdsPoint>{{1, 0, 0}, {2, 0, 0}, {1, 1, 0}});
+    tds_face_list_begin(w, std::vector<TdsFace>{{0, 1, 2, 0}});
+    tds_end(w);
+    tds_end(w);
+    // After the triangle mesh's end, still in its object block: the mesh's
+    // matrix (a move by 1 along x) and a face material group.
+    tds_mesh_matrix(w, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0});
+    const std::uint16_t first[] = {0};
+    tds_face_material(w, "Late", first);
+    tds_end(w);
   }));
+  ASSERT_EQ(l.scene->mesh_count, 1);
   const Mesh& m = only_mesh(l);
-  EXPECT_EQ(m.vertex_count, 3);
-  EXPECT_EQ(m.vertices[0].x, 0.0f);
+  EXPECT_STREQ(m.name, "First");
+  ASSERT_EQ(m.vertex_count, 3);
+  EXPECT_FLOAT_EQ(m.matrix[12], 1.0f);
+  EXPECT_FLOAT_EQ(m.vertices[0].x, 0.0f);
+  EXPECT_FLOAT_EQ(m.vertices[1].x, 1.0f);
+  EXPECT_EQ(m.faces[0].material, l.scene->materials[0]);
+  for (const FaceCorner* c = m.faces[0].corners; c; c = c->next) EXPECT_NE(c->texel, nullptr);
 }
 
 TEST(MeshTest, TheMeshPastTheTableIsSkippedWhole) {
@@ -716,6 +813,27 @@ TEST(MaterialTest, NamesShadingAndMaps) {
   EXPECT_STREQ(b.reflection_file, "t2.gif");
   EXPECT_EQ(b.texture_file, nullptr);
   EXPECT_EQ(b.bump_file, nullptr);
+}
+
+TEST(MaterialTest, OnlyAMapFileNameEndsItsMapKind) {
+  Loaded l = load_bytes(scene_file([](TdsWriter& w) {
+    material_block(w, "Late", [](TdsWriter& v) {
+      // A texture map block without a file name; the name comes after it.
+      tds_begin(v, tds::kTextureMap);
+      tds_end(v);
+      tds_begin(v, tds::kMapFileName);
+      tds_string(v, "late.gif");
+      tds_end(v);
+      // That name ended the kind: the next one is dropped.
+      tds_begin(v, tds::kMapFileName);
+      tds_string(v, "stray.gif");
+      tds_end(v);
+    });
+  }));
+  const Material& m = *l.scene->materials[0];
+  EXPECT_STREQ(m.texture_file, "late.gif");
+  EXPECT_EQ(m.bump_file, nullptr);
+  EXPECT_EQ(m.reflection_file, nullptr);
 }
 
 TEST(MaterialTest, TheMaterialPastTheTableTouchesNoMaterial) {
