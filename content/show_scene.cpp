@@ -19,6 +19,7 @@ V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 V3 operator*(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 double length(V3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
 V3 unit(V3 a) { return a * (1.0 / length(a)); }
 
@@ -220,12 +221,18 @@ CameraPlace camera_place(double f) {
   if (sweep > 0) {
     const double w = ease(0.0, 3.0, sweep);
     const double pass = std::exp(-(sweep - 8.0) * (sweep - 8.0) / 5.0);
-    radius += w * (-190.0 * pass + 70.0 * std::sin(sweep / 6.0));
-    height += w * (-85.0 * pass + 60.0 * std::sin(sweep / 4.5));
+    radius += w * (-215.0 * pass + 70.0 * std::sin(sweep / 6.0));
+    height += w * (-95.0 * pass + 60.0 * std::sin(sweep / 4.5));
   }
   V3 eye{radius * std::cos(angle), radius * std::sin(angle), height};
-  // The focus wanders a little around the orb.
+  // The focus wanders a little around the orb; during the close pass it
+  // moves onto the near side of the gilt ring.
   V3 focus = kOrbCentre + V3{22 * std::sin(s / 9.0), 18 * std::sin(s / 7.0 + 1.0), -4};
+  if (sweep > 0) {
+    const V3 e = eye - kOrbCentre, ax = ring_axis_x(), ay = ring_axis_y();
+    const V3 near_side = kOrbCentre + unit(ax * dot(e, ax) + ay * dot(e, ay)) * kRingRadius;
+    focus = focus + (near_side - focus) * (0.8 * std::exp(-(sweep - 8.0) * (sweep - 8.0) / 4.0));
+  }
 
   // Only the window of the composition shows the scene: screen x 0..514,
   // y 240..429 of 640x480. The focus is put a little below and left of
