@@ -85,9 +85,10 @@ void capture_stats_write(std::FILE* out, StatsFormat format) {
 
   if (!csv)
     std::fprintf(out,
-                 "Fills the draw dispatch chose, over %llu rendered frames (pixels: filled by the\n"
-                 "row walk, overdraw included; in window: of those, inside the window's rectangle;\n"
-                 "window%%: in window against the window's pixels in all rendered frames)\n",
+                 "Fills the draw dispatch chose, over the %llu frames rendered from the show's\n"
+                 "start (pixels: filled by the row walk, overdraw included; in window: of those,\n"
+                 "inside the window's rectangle; window%%: in window against the window's pixels\n"
+                 "in all rendered frames)\n",
                  static_cast<unsigned long long>(Draws.frames));
   write_tally_header(out, csv, "fill");
   for (int f = 0; f < kDrawFillCount; ++f)

@@ -98,6 +98,7 @@ void capture_reset_video();
 // rectangle's pixels whose palette index differs from the frame before (the
 // first frame against a black screen), and the value of *tag at that moment
 // (any counter the caller names, or 0). Null, the default, measures nothing.
+// The record belongs to the caller, who starts a fresh one for a new run.
 struct FrameMotion {
   int left = 0, top = 0, right = -1, bottom = -1;  // inclusive screen pixels
   const std::uint64_t* tag = nullptr;
