@@ -107,7 +107,42 @@ void skyline(Canvas& c, int x0, int x1, int base, std::uint32_t seed) {
   }
 }
 
+// The figure's stage: a curtain of vertical folds under a pelmet, exactly
+// filling the rectangle the figure sequence draws over, so the sequence
+// covers nothing but the closed curtain and shows the stage behind it.
+void curtain(Canvas& c, int x0, int y0, int w, int h) {
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t colour;
+      if (y < 12) {
+        // The pelmet, with a scalloped lower edge.
+        colour = (y < 2 || y == 10) ? ramp_at(kRedRamp, kStageShades[3]) : ramp_at(kRedRamp, kStageShades[2]);
+        const int scallop = x % 10;
+        if (y >= 10 && (scallop < 2 || scallop > 7)) colour = ramp_at(kRedRamp, kStageShades[0]);
+      } else {
+        // Folds every 12 columns: lit crest, shaded trough.
+        const double fold = 0.5 + 0.5 * std::cos(2.0 * kPi * (x + 3) / 12.0);
+        const int level = std::clamp(static_cast<int>(fold * 3.999 + (bayer4(x, y) - 7.5) / 24.0), 0, 3);
+        colour = ramp_at(kRedRamp, kStageShades[level]);
+      }
+      canvas_put(c, x0 + x, y0 + y, colour);
+    }
+}
+
+// The stage's bevelled frame around the figure's rectangle, and the curtain.
+void stage(Canvas& c) {
+  constexpr int e = kStageFrame;
+  bevel_panel(c, kFigureX - e, kFigureY - e, kFigureX + kFigureW + e, kFigureY + kFigureH + e, e - 1, kGreyRamp, 6);
+  curtain(c, kFigureX, kFigureY, kFigureW, kFigureH);
+}
+
 }  // namespace
+
+bool is_stage_colour(std::uint8_t colour) {
+  for (int level : kStageShades)
+    if (colour == ramp_at(kRedRamp, level)) return true;
+  return false;
+}
 
 Canvas make_background() {
   Canvas c = canvas_make(kScreenWidth, kScreenHeight, kBlack);
@@ -134,34 +169,28 @@ Canvas make_background() {
   for (int i = 0; i < 6; ++i)
     draw_text_shadow(c, cx, 78 + i * 18, lines[i], 2, ramp_at(kGreyRamp, 13), ramp_at(kVioletRamp, 1), 1);
 
-  // Side panel right of the window.
+  // Side panel right of the window, above and beside the stage: a name
+  // plate and a key to what the window shows. Nothing on it pretends to move.
+  const int px0 = kFigureX + kFigureW + kStageFrame;
   bevel_panel(c, 515, 240, 640, 430, 4, kGreyRamp, 5);
   fill_rect(c, 527, 252, 628, 300, ramp_at(kGreyRamp, 1));
   draw_text(c, 534, 260, "TULM", 3, ramp_at(kTealRamp, 10));
   draw_text(c, 535, 286, "3D VIEW", 1, ramp_at(kGreyRamp, 11));
-  const std::uint8_t lamps[] = {ramp_at(kRedRamp, 10), ramp_at(kOliveRamp, 11), ramp_at(kGreenRamp, 10),
-                                ramp_at(kTealRamp, 10)};
+  const char* key[] = {"PANELS", "CHROME", "GILT", "WIRE"};
+  const std::uint8_t swatch[] = {ramp_at(kBronzeRamp, 8), ramp_frac(kSkyRamp, 0.8), ramp_at(kOliveRamp, 11),
+                                 ramp_frac(kSkyRamp, 0.55)};
   for (int i = 0; i < 4; ++i) {
-    fill_ellipse(c, 538 + i * 24, 318, 8, 8, ramp_at(kGreyRamp, 1));
-    fill_ellipse(c, 538 + i * 24, 318, 6, 6, lamps[i]);
-    fill_ellipse(c, 536 + i * 24, 316, 2, 2, kWhite);
-  }
-  // Level meters.
-  for (int i = 0; i < 6; ++i) {
-    int x = 530 + i * 16;
-    int h = 20 + ((i * 37) % 45);
-    fill_rect(c, x, 340, x + 10, 418, ramp_at(kGreyRamp, 1));
-    for (int y = 416 - h; y < 416; y += 4) {
-      double t = static_cast<double>(416 - y) / 70.0;
-      std::uint8_t colour = t < 0.6 ? ramp_at(kGreenRamp, 9) : (t < 0.85 ? ramp_at(kOliveRamp, 10) : ramp_at(kRedRamp, 10));
-      fill_rect(c, x + 1, y, x + 9, y + 3, colour);
-    }
+    const int y = 340 + i * 20;
+    fill_rect(c, px0 + 5, y, px0 + 15, y + 10, ramp_at(kGreyRamp, 1));
+    fill_rect(c, px0 + 6, y + 1, px0 + 14, y + 9, swatch[i]);
+    draw_text(c, px0 + 20, y + 2, key[i], 1, ramp_at(kGreyRamp, 12));
   }
 
-  // Bottom strip.
+  // Bottom strip, its lettering clear of the stage.
   bevel_panel(c, 0, 430, kScreenWidth, kScreenHeight, 3, kGreyRamp, 4);
-  draw_text_centred(c, 320, 438, "CODE, PICTURES, 3D AND MUSIC MADE BY THE TULM TEAM", 2, ramp_at(kGreyRamp, 14));
-  draw_text_centred(c, 320, 458, "640 X 480 IN 256 COLOURS  -  PRESS ESC TO LEAVE", 2, ramp_frac(kSkyRamp, 0.78));
+  draw_text(c, 14, 436, "MADE IN CODE BY THE TULM TEAM", 2, ramp_at(kGreyRamp, 14));
+  draw_text_centred(c, 320, 461, "640 X 480 IN 256 COLOURS  -  PRESS ESC TO LEAVE", 2, ramp_frac(kSkyRamp, 0.78));
+  stage(c);
   return c;
 }
 
@@ -194,12 +223,12 @@ Canvas make_foreground() {
   bracket(ix0 + inset, iy0 + inset, 1, 1);
   bracket(ix1 - inset - 2, iy0 + inset, -1, 1);
   bracket(ix0 + inset, iy1 - inset - 2, 1, -1);
-  bracket(ix1 - inset - 2, iy1 - inset - 2, -1, -1);
   draw_text(c, ix0 + inset + 8, iy0 + inset + 6, "CAM 1", 1, hud);
-  fill_ellipse(c, ix1 - inset - 30, iy0 + inset + 9, 3, 3, ramp_at(kRedRamp, 11));
-  draw_text(c, ix1 - inset - 24, iy0 + inset + 6, "REC", 1, ramp_at(kRedRamp, 11));
-  // Ticks along the bottom edge of the opening.
-  for (int x = ix0 + 32; x < ix1 - 16; x += 32) fill_rect(c, x, iy1 - 5, x + 1, iy1, ramp_at(kGreyRamp, 9));
+  // Ticks along the bottom edge of the opening, up to the stage.
+  for (int x = ix0 + 32; x < kFigureX - kStageFrame - 8; x += 32)
+    fill_rect(c, x, iy1 - 5, x + 1, iy1, ramp_at(kGreyRamp, 9));
+  // The stage stands in the window's lower right corner, as in the background.
+  stage(c);
   return c;
 }
 
@@ -377,9 +406,19 @@ Canvas make_figure_sheet() {
     double lift = 104 - 30 - p.y;
     fill_ellipse(frame, p.x + 2, 108, std::max(5.0, 12.0 - lift * 0.2), 2.0, ramp_at(kBronzeRamp, 1));
     draw_figure(frame, p);
-    bevel_panel(frame, 0, 0, kFigureW, 3, 0, kGreyRamp, 8);
-    frame_rect(frame, 0, 0, kFigureW, kFigureH, 3, ramp_at(kGreyRamp, 9));
-    frame_rect(frame, 1, 1, kFigureW - 1, kFigureH - 1, 1, ramp_at(kGreyRamp, 13));
+    // The stage's curtain, drawn open: gathered at both sides (the figure
+    // walks in from behind the left one) under the same pelmet.
+    Canvas closed = canvas_make(kFigureW, kFigureH, kBlack);
+    curtain(closed, 0, 0, kFigureW, kFigureH);
+    const int open = std::min(kFigureW / 2 - 12, 12 + f * 4);  // opens over the first frames
+    const int drape = kFigureW / 2 - open;
+    for (int y = 0; y < kFigureH; ++y)
+      for (int x = 0; x < kFigureW; ++x) {
+        const bool pelmet = y < 12;
+        // Each half gathered into `drape` columns, narrowing towards the top.
+        const int w = y < 12 ? 0 : drape + (kFigureH - y) / 16;
+        if (pelmet || x < w || x >= kFigureW - w) canvas_put(frame, x, y, canvas_get(closed, x * 3 % kFigureW, y));
+      }
     blit(sheet, frame, 0, 0, kFigureW, kFigureH, 0, f * kFigureH);
   }
   return sheet;

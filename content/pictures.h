@@ -12,6 +12,12 @@ constexpr int kWindowLeft = 0, kWindowRight = 514;   // inclusive
 constexpr int kWindowTop = 240, kWindowBottom = 429; // inclusive
 constexpr int kSpriteX = 300, kSpriteY = 40, kSpriteW = 50, kSpriteH = 120, kSpriteFrames = 6;
 constexpr int kFigureX = 420, kFigureY = 330, kFigureW = 100, kFigureH = 120, kFigureFrames = 50;
+// The figure's stage: a frame this wide around the figure's rectangle, and
+// inside it a curtain in these levels of the red ramp, the only colours in
+// the rectangle of the background and the foreground.
+constexpr int kStageFrame = 4;
+constexpr int kStageShades[4] = {3, 5, 7, 9};
+bool is_stage_colour(std::uint8_t colour);
 constexpr int kTextureSize = 256;
 constexpr int kLightMax = 175;  // light map values stay at or below this
 

@@ -19,6 +19,7 @@ V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 V3 operator*(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 double length(V3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
 V3 unit(V3 a) { return a * (1.0 / length(a)); }
 
@@ -148,35 +149,90 @@ void write_material(TdsWriter& w, const std::string& name, const char* texture, 
   tds_end(w);
 }
 
-double smooth(double a, double b, double t) {
-  t = std::clamp(t, 0.0, 1.0);
-  t = t * t * (3.0 - 2.0 * t);
-  return a + (b - a) * t;
+
+}  // namespace
+
+double show_seconds_at(double frame) {
+  // The frame step's clock, tick by tick in its own float arithmetic: the
+  // default speed, then the speed curve between frames 240 and 340, whose
+  // last value stays after it. The seconds of the figure sequence, when the
+  // clock stands still, are not counted.
+  static const std::vector<float> times = [] {
+    std::vector<float> t{0.0f};
+    float time = 0.0f, speed = 0.29411766f;
+    while (time < kShowClockEnd) {
+      time = time + speed;
+      if (time > 240.0f && time < 340.0f)
+        speed = static_cast<float>(std::fabs(std::cos((time - 240.0f) * 0.031415926535897934)) * 0.25 + 0.005);
+      t.push_back(time);
+    }
+    return t;
+  }();
+  if (frame <= 0) return frame / (0.29411766 * 70.0);
+  const auto it = std::upper_bound(times.begin(), times.end(), static_cast<float>(frame));
+  if (it == times.end()) {
+    const double last_speed = times.back() - times[times.size() - 2];
+    return (times.size() - 1 + (frame - times.back()) / last_speed) / 70.0;
+  }
+  const std::size_t i = static_cast<std::size_t>(it - times.begin());
+  const double a = times[i - 1], b = times[i];
+  return (static_cast<double>(i - 1) + (frame - a) / (b - a)) / 70.0;
+}
+
+namespace {
+
+// Smooth step from 0 at `from` to 1 at `to`.
+double ease(double from, double to, double x) {
+  double t = std::clamp((x - from) / (to - from), 0.0, 1.0);
+  return t * t * (3.0 - 2.0 * t);
+}
+
+// Angular speed of the orbit (radians per second of moving show time): a
+// slow swing during the approach, a close fast orbit through the slow
+// stretch, then wide sweeps.
+double orbit_speed(double s) {
+  return 0.14 + (0.34 - 0.14) * ease(10.0, 13.0, s) + (0.20 - 0.34) * ease(26.0, 30.0, s);
+}
+
+double orbit_angle(double s) {
+  // The integral of orbit_speed, by the midpoint rule in steps of 1/64 s.
+  constexpr double kStep = 1.0 / 64.0;
+  double angle = -2.5;
+  double t = 0;
+  for (; t + kStep <= s; t += kStep) angle += orbit_speed(t + kStep * 0.5) * kStep;
+  return angle + orbit_speed((t + s) * 0.5) * (s - t);
 }
 
 }  // namespace
 
 CameraPlace camera_place(double f) {
-  // Angle around the orb, distance and height of the eye.
-  double angle, radius, height;
-  if (f < 340) {
-    // The approach from far and high, slowing into a close look at frame 290.
-    double t = f / 340.0;
-    angle = smooth(-2.6, -1.25, t);
-    radius = smooth(720, 235, std::min(1.0, f / 290.0));
-    height = smooth(300, 95, std::min(1.0, f / 290.0));
-  } else {
-    // Then orbits, swinging in and out and up and down, for as long as the
-    // music may last; the first stretch blends out of the approach.
-    double g = f - 340;
-    double blend = std::min(1.0, g / 160.0);
-    angle = -1.25 + g * 0.0062;
-    radius = smooth(235, 300 + 60 * std::sin(g / 140.0), blend);
-    height = smooth(95, 125 + 60 * std::sin(g / 105.0), blend);
+  // The path is laid out in seconds of moving show time, so the camera's pace
+  // on screen is the same wherever the clock runs slow.
+  const double s = show_seconds_at(f);
+  const double angle = orbit_angle(s);
+  // Far and high at first; close and low around the ring through the slow
+  // stretch (the figure sequence holds the view at 20 s); then out to wide
+  // orbits that breathe in and out, with a close pass over the gilt ring.
+  const double sweep = s - 28.0;
+  double radius = 720.0 + (330.0 - 720.0) * ease(0.0, 12.0, s) + (265.0 - 330.0) * ease(13.0, 20.0, s) +
+                  (390.0 - 265.0) * ease(21.0, 30.0, s);
+  double height = 340.0 + (130.0 - 340.0) * ease(0.0, 12.0, s) + (78.0 - 130.0) * ease(13.0, 20.0, s) +
+                  (160.0 - 78.0) * ease(21.0, 30.0, s);
+  if (sweep > 0) {
+    const double w = ease(0.0, 3.0, sweep);
+    const double pass = std::exp(-(sweep - 8.0) * (sweep - 8.0) / 5.0);
+    radius += w * (-215.0 * pass + 70.0 * std::sin(sweep / 6.0));
+    height += w * (-95.0 * pass + 60.0 * std::sin(sweep / 4.5));
   }
   V3 eye{radius * std::cos(angle), radius * std::sin(angle), height};
-  // The focus wanders between the orb and the monoliths.
-  V3 focus = kOrbCentre + V3{25 * std::sin(f / 210.0), 20 * std::sin(f / 160.0 + 1.0), -4};
+  // The focus wanders a little around the orb; during the close pass it
+  // moves onto the near side of the gilt ring.
+  V3 focus = kOrbCentre + V3{22 * std::sin(s / 9.0), 18 * std::sin(s / 7.0 + 1.0), -4};
+  if (sweep > 0) {
+    const V3 e = eye - kOrbCentre, ax = ring_axis_x(), ay = ring_axis_y();
+    const V3 near_side = kOrbCentre + unit(ax * dot(e, ax) + ay * dot(e, ay)) * kRingRadius;
+    focus = focus + (near_side - focus) * (0.8 * std::exp(-(sweep - 8.0) * (sweep - 8.0) / 4.0));
+  }
 
   // Only the window of the composition shows the scene: screen x 0..514,
   // y 240..429 of 640x480. The focus is put a little below and left of
@@ -206,6 +262,16 @@ CameraPlace camera_place(double f) {
   return p;
 }
 
+std::vector<int> camera_key_frames(double gap_seconds, int gap_frames) {
+  std::vector<int> frames{kSceneFirstFrame};
+  for (int f = kSceneFirstFrame + 1; f < kSceneLastFrame; ++f) {
+    const bool timed = f <= kShowClockEnd && show_seconds_at(f) - show_seconds_at(frames.back()) >= gap_seconds;
+    if (timed || f - frames.back() >= gap_frames) frames.push_back(f);
+  }
+  frames.push_back(kSceneLastFrame);
+  return frames;
+}
+
 std::vector<std::uint8_t> make_show_scene_unpadded() {
   TdsWriter w;
   tds_begin(w, tds::kMain);
@@ -216,7 +282,7 @@ std::vector<std::uint8_t> make_show_scene_unpadded() {
   write_material(w, "GILT", "t1.gif", "t2.gif");
 
   // The wire grid: faces without a material, drawn as outlines.
-  write_mesh(w, "Grid", make_grid(330, 6), "");
+  write_mesh(w, "Grid", make_grid(330, 4), "");
 
   // Two monoliths, panelled through the box mapping.
   const V3 monoliths[2][2] = {{{-150, 70, 0}, {-112, 108, 150}}, {{118, -112, 0}, {156, -74, 120}}};
@@ -267,9 +333,12 @@ std::vector<std::uint8_t> make_show_scene_unpadded() {
   tds_begin(w, tds::kKeyframer);
   tds_frames(w, kSceneFirstFrame, kSceneLastFrame);
   std::vector<TdsPositionKey> eye_keys, target_keys;
-  for (int f = kSceneFirstFrame; f <= kSceneLastFrame; f += kSceneKeyStep) {
+  for (int f : camera_key_frames(kEyeKeySeconds, kKeyGapFrames)) {
     CameraPlace p = camera_place(f);
     eye_keys.push_back({tds_key(static_cast<std::uint32_t>(f)), p.eye[0], p.eye[1], p.eye[2]});
+  }
+  for (int f : camera_key_frames(kTargetKeySeconds, kKeyGapFrames)) {
+    CameraPlace p = camera_place(f);
     target_keys.push_back({tds_key(static_cast<std::uint32_t>(f)), p.target[0], p.target[1], p.target[2]});
   }
   tds_begin(w, tds::kCameraTrack);

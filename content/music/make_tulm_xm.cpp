@@ -1,16 +1,21 @@
 // Composes and synthesises the show's music, "tulm.xm": an A-minor tune at
 // 120 beats a minute (tempo 6, 120 BPM: a row is 0.125 s, a 64-row pattern
-// four bars of 4/4) in nine song positions:
+// four bars of 4/4, 8 s) in nine song positions, composed to the show:
 //
 //   0 intro: pad and bell, hats creep in      1 intro: bass and kick join
-//   2 theme                                    3 theme, answering phrase
-//   4 variation over new chords                5 variation, climbing to a fill
-//   6 theme again, doubled by the bell         7 breakdown under long notes
-//   8 build-up, then the song restarts at position 2
+//   2 theme, the full groove                   3 breakdown: pad, long notes,
+//                                                over a darker turn (F Dm Am E)
+//   4 rise: the climbing line, drums return,   5 climax: everything, the bell
+//     a snare roll into                           doubling the lead, cadence
+//                                                 to A minor and a held end
+//   6 outro: the theme once more, softly,      7 the breakdown again
+//     under the closing fade                   8 build-up, then the song
+//                                                 restarts at position 2
 //
 // The show ends once position * 100 + row passes 600, at position 6 row 1:
-// (6 * 64 + 1) * 0.125 = 48.125 s; positions 7 and 8 and the loop carry the
-// music on under the end picture.
+// (6 * 64 + 1) * 0.125 = 48.125 s. So the climax and the end of the piece
+// fall in positions 0 to 5; position 6 is what the closing fade takes down,
+// and 7, 8 and the loop carry the music on when the show runs longer.
 //
 // Usage: make_tulm_xm <output file>. The same bytes on every run.
 #include <cstdio>
@@ -61,30 +66,29 @@ const Chord kC = {"C-3", {"G-3", "C-4", "E-4"}, {"G-5", "C-6", "E-6", "C-6"}};
 const Chord kG = {"G-2", {"G-3", "B-3", "D-4"}, {"G-5", "B-5", "D-6", "B-5"}};
 const Chord kEm = {"E-2", {"G-3", "B-3", "E-4"}, {"G-5", "B-5", "E-6", "B-5"}};
 const Chord kDm = {"D-3", {"A-3", "D-4", "F-4"}, {"F-5", "A-5", "D-6", "A-5"}};
+const Chord kE = {"E-2", {"G#3", "B-3", "E-4"}, {"E-5", "G#5", "B-5", "G#5"}};
 
 using Progression = std::vector<const Chord*>;  // one chord per bar of 16 rows
 const Progression kThemeChords = {&kAm, &kF, &kC, &kG};
-const Progression kVariationChords = {&kF, &kG, &kEm, &kAm};
 const Progression kClimbChords = {&kDm, &kEm, &kF, &kG};
+const Progression kBreakChords = {&kF, &kDm, &kAm, &kE};
+const Progression kCadenceChords = {&kF, &kG, &kE, &kAm};
 
 const std::vector<Event> kTheme = {
     {0, 4, "E-5"},  {4, 2, "E-5"},  {6, 2, "D-5"},  {8, 4, "C-5"},  {12, 2, "D-5"}, {14, 2, "E-5"},
     {16, 6, "F-5"}, {22, 2, "E-5"}, {24, 4, "C-5"}, {28, 4, "A-4"}, {32, 6, "G-5"}, {38, 2, "E-5"},
     {40, 4, "C-5"}, {44, 2, "E-5"}, {46, 2, "D-5"}, {48, 8, "D-5"}, {56, 4, "B-4"}, {60, 4, "G-4"}};
-const std::vector<Event> kAnswer = {
-    {0, 4, "E-5"},  {4, 2, "E-5"},  {6, 2, "D-5"},  {8, 4, "C-5"},  {12, 2, "D-5"}, {14, 2, "E-5"},
-    {16, 6, "A-5"}, {22, 2, "G-5"}, {24, 4, "F-5"}, {28, 4, "E-5"}, {32, 4, "E-5"}, {36, 4, "G-5"},
-    {40, 2, "E-5"}, {42, 2, "D-5"}, {44, 4, "C-5"}, {48, 6, "D-5"}, {54, 2, "C-5"}, {56, 4, "B-4"},
-    {60, 4, "D-5"}};
-const std::vector<Event> kVariation = {
-    {0, 6, "C-6"},  {6, 2, "A-5"},  {8, 4, "G-5"},  {12, 4, "F-5"}, {16, 6, "G-5"}, {22, 2, "D-5"},
-    {24, 4, "G-5"}, {28, 2, "A-5"}, {30, 2, "B-5"}, {32, 6, "B-5"}, {38, 2, "G-5"}, {40, 4, "E-5"},
-    {44, 4, "G-5"}, {48, 12, "A-5"}, {60, 2, "E-5"}, {62, 2, "G-5"}};
 const std::vector<Event> kClimb = {
     {0, 6, "A-5"},  {6, 2, "F-5"},  {8, 4, "D-5"},  {12, 4, "F-5"}, {16, 6, "G-5"}, {22, 2, "E-5"},
     {24, 4, "B-4"}, {28, 4, "E-5"}, {32, 4, "F-5"}, {36, 4, "A-5"}, {40, 4, "C-6"}, {44, 4, "A-5"},
     {48, 8, "B-5"}, {56, 8, "D-6"}};
 const std::vector<Event> kLongNotes = {{0, 16, "E-5"}, {16, 16, "F-5"}, {32, 16, "E-5"}, {48, 12, "D-5"}};
+const std::vector<Event> kDarkNotes = {{0, 14, "A-5"}, {16, 14, "F-5"}, {32, 14, "E-5"}, {48, 14, "G#5"}};
+// The climax's line: the variation turned to the cadence, ending on a long A.
+const std::vector<Event> kFinale = {
+    {0, 6, "C-6"},  {6, 2, "A-5"},  {8, 4, "G-5"},  {12, 4, "F-5"}, {16, 6, "G-5"}, {22, 2, "D-5"},
+    {24, 4, "G-5"}, {28, 2, "A-5"}, {30, 2, "B-5"}, {32, 6, "B-5"}, {38, 2, "G#5"}, {40, 4, "E-5"},
+    {44, 4, "G#5"}, {48, 12, "A-5"}};
 
 void put(XmPattern& p, int row, int channel, std::uint8_t n, std::uint8_t instrument, int volume) {
   if (row < 0 || row >= p.rows) return;
@@ -234,29 +238,66 @@ XmPattern theme(const std::vector<Event>& line, bool bell_double) {
   return p;
 }
 
-XmPattern variation(const Progression& chords, const std::vector<Event>& line, bool fill) {
+// Pad and long lead notes over a soft pulse: the quiet between the theme
+// and the rise.
+XmPattern breakdown(const Progression& chords, const std::vector<Event>& line) {
   XmPattern p = xm_pattern_make(kRows, kChannels);
-  pad_chords(p, chords, 34);
-  bass_drive(p, chords, 52);
-  four_on_the_floor(p, 54);
-  backbeat(p, 50);
-  hats(p, 1, 34);
-  bell_arp(p, chords, 2, 18);
-  melody(p, kChLead, kLead, 54, line);
-  echo(p, 20);
-  if (fill) snare_fill(p, 8, 30, 60);
+  pad_chords(p, chords, 40);
+  bass_half(p, chords, 34);
+  for (int bar = 0; bar < 4; ++bar) put(p, bar * 16, kChKick, kDrumNote, kKick, 30);
+  hats(p, 4, 18);
+  bell_arp(p, chords, 2, 14);
+  melody(p, kChLead, kLead, 38, line);
+  echo(p, 14);
   return p;
 }
 
-XmPattern breakdown() {
+// The climbing line with the drums coming back and a snare roll at the end.
+XmPattern rise() {
   XmPattern p = xm_pattern_make(kRows, kChannels);
-  pad_chords(p, kThemeChords, 42);
-  bass_half(p, kThemeChords, 44);
-  for (int bar = 0; bar < 4; ++bar) put(p, bar * 16, kChKick, kDrumNote, kKick, 50);
-  hats(p, 4, 26);
-  bell_arp(p, kThemeChords, 2, 18);
-  melody(p, kChLead, kLead, 46, kLongNotes);
-  echo(p, 18);
+  pad_chords(p, kClimbChords, 36);
+  bass_drive(p, kClimbChords, 50);
+  four_on_the_floor(p, 52);
+  backbeat(p, 46, 3);
+  hats(p, 2, 34);
+  melody(p, kChLead, kLead, 54, kClimb);
+  echo(p, 20);
+  snare_fill(p, 16, 24, 62);
+  return p;
+}
+
+// Everything at once, the bell doubling the lead an octave up; the cadence
+// lands on A minor at the last bar, struck together and left to ring.
+XmPattern climax() {
+  XmPattern p = xm_pattern_make(kRows, kChannels);
+  pad_chords(p, kCadenceChords, 44);
+  bass_drive(p, kCadenceChords, 60);
+  four_on_the_floor(p, 64, 3);
+  backbeat(p, 60, 3);
+  hats(p, 1, 44);
+  melody(p, kChLead, kLead, 64, kFinale);
+  echo(p, 26);
+  melody(p, kChBell, kBell, 34, kFinale, 12);
+  // The last bar: one strike of kick, crash (open hat) and the low root,
+  // then only the pad and the held A.
+  for (int row = 48; row < kRows; ++row)
+    for (int ch : {kChKick, kChSnare, kChHat, kChBass}) xm_cell(p, row, ch) = XmCell{};
+  put(p, 48, kChKick, kDrumNote, kKick, 64);
+  put(p, 48, kChHat, kDrumNote, kOpenHat, 56);
+  put(p, 48, kChBass, note("A-2"), kBass, 60);
+  key_off(p, 60, kChBass);
+  return p;
+}
+
+// The theme once more, softly, for the closing fade.
+XmPattern outro() {
+  XmPattern p = xm_pattern_make(kRows, kChannels);
+  pad_chords(p, kThemeChords, 40);
+  bass_half(p, kThemeChords, 38);
+  hats(p, 4, 20);
+  bell_arp(p, kThemeChords, 4, 18);
+  melody(p, kChLead, kLead, 44, kTheme);
+  echo(p, 16);
   return p;
 }
 
@@ -361,11 +402,11 @@ int main(int argc, char** argv) {
   m.patterns.push_back(intro_quiet());
   m.patterns.push_back(intro_groove());
   m.patterns.push_back(theme(kTheme, false));
-  m.patterns.push_back(theme(kAnswer, false));
-  m.patterns.push_back(variation(kVariationChords, kVariation, false));
-  m.patterns.push_back(variation(kClimbChords, kClimb, true));
-  m.patterns.push_back(theme(kTheme, true));
-  m.patterns.push_back(breakdown());
+  m.patterns.push_back(breakdown(kBreakChords, kDarkNotes));
+  m.patterns.push_back(rise());
+  m.patterns.push_back(climax());
+  m.patterns.push_back(outro());
+  m.patterns.push_back(breakdown(kThemeChords, kLongNotes));
   m.patterns.push_back(build_up());
   for (int i = 0; i < 9; ++i) m.orders.push_back(static_cast<std::uint8_t>(i));
   m.instruments = instruments();

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/capture_stats.h"
 #include "driver/data_folder.h"
 #include "driver/show.h"
 #include "platform/capture.h"
@@ -49,6 +50,9 @@ void print_help() {
       "      --no-audio      write no WAV file\n"
       "      --no-video      make no MP4 even when ffmpeg is there\n"
       "      --jobs N        threads that encode frames, 1..16 (default: up to 4)\n"
+      "      --stats[=csv]   count what the show draws (faces and pixels per fill and\n"
+      "                      render mode, the window's motion per second) and print\n"
+      "                      it at the end, as a table or as CSV\n"
       "      --progress      show a progress line on standard error (the default\n"
       "                      when it is a terminal); --no-progress hides it\n"
       "  -h, --help          show this help and exit\n"
@@ -147,6 +151,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--jobs") {
       const std::string v = take_value();
       if (!parse_int(v, 1, 16, c.jobs)) usage_error("bad thread count '" + v + "' (1..16)");
+    } else if (arg == "--stats") {
+      if (!capture_stats_select(has_value ? value.c_str() : "")) usage_error("bad --stats format '" + value + "' (table or csv)");
     } else if (arg == "--progress") {
       no_value();
       progress = 1;
@@ -187,6 +193,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
     return 1;
   }
+  capture_stats_begin();
   run_show();
   return capture_finish();
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "driver/messages.h"
+#include "geometry/draw_counts.h"
 #include "geometry/view.h"
 #include "colour/colour.h"
 #include "pack/pack.h"
@@ -26,17 +27,6 @@ namespace {
 // The walk's explicit stack: a path from the root is never longer than the
 // number of nodes, so it never overflows.
 std::array<SortNode*, kSortNodeCapacity> walk_stack;
-
-enum class FillKind {
-  Sprite,      // draw_sprite
-  SpriteSkip,  // mode 10 in a sprite part once the sprite is drawn: nothing
-  Flat,
-  Textured,    // setup_gradients with the texture pair, fill_textured
-  EnvTextured, // setup_gradients with the environment pair, fill_textured
-  Dual,
-  Lit,
-  Outline,
-};
 
 struct FillChoice {
   FillKind kind = FillKind::Outline;
@@ -235,10 +225,10 @@ void draw_tree() {
   }
 }
 
-int draw_polygon(Face* poly, std::uint8_t* frame_buffer) {
+namespace {
+
+int draw_choice(Face* poly, const FillChoice& c) {
   RasterState& rs = Raster;
-  rs.raster_dst = frame_buffer;
-  const FillChoice c = choose_fill(poly);
   switch (c.kind) {
     case FillKind::Sprite:
       return draw_sprite(poly);
@@ -272,8 +262,23 @@ int draw_polygon(Face* poly, std::uint8_t* frame_buffer) {
   }
 }
 
+}  // namespace
+
+int draw_polygon(Face* poly, std::uint8_t* frame_buffer) {
+  Raster.raster_dst = frame_buffer;
+  const FillChoice c = choose_fill(poly);
+  if (!DrawCounting) return draw_choice(poly, c);
+  FillCounts counts;
+  FillCounting = &counts;
+  const int drawn = draw_choice(poly, c);
+  FillCounting = nullptr;
+  draw_counts_add(*DrawCounting, poly, draw_fill_of(c.kind, c.span_mode), drawn, counts.spans, counts.pixels);
+  return drawn;
+}
+
 void render_scene(Scene* scene, Camera* view, Camera* environment, std::uint8_t* frame_buffer) {
   frame_begin(frame_buffer);
+  if (DrawCounting) ++DrawCounting->frames;
   if (!scene || !view || !scene->meshes) return;
   if (!environment) environment = view;
   for (std::int32_t i = 0; i < scene->mesh_count; ++i) {

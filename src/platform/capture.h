@@ -92,6 +92,24 @@ void capture_reset();
 // The video side's part of capture_reset.
 void capture_reset_video();
 
+// The motion of a rectangle of the screen from one capture frame to the
+// next, for reports on a show: while MotionCounting points somewhere, every
+// frame due (whether or not frames are written) adds the number of the
+// rectangle's pixels whose palette index differs from the frame before (the
+// first frame against a black screen), and the value of *tag at that moment
+// (any counter the caller names, or 0). Null, the default, measures nothing.
+// The record belongs to the caller, who starts a fresh one for a new run.
+struct FrameMotion {
+  int left = 0, top = 0, right = -1, bottom = -1;  // inclusive screen pixels
+  const std::uint64_t* tag = nullptr;
+  std::int64_t first_frame = -1;          // number of the first frame measured
+  std::vector<std::uint32_t> changed;     // per frame measured
+  std::vector<std::uint64_t> tags;        // per frame measured
+  std::vector<std::uint8_t> last;         // the rectangle as last measured
+  std::int64_t next_frame = -1;
+};
+extern FrameMotion* MotionCounting;
+
 // What the capture wrote so far, for the summary and for tests.
 struct CaptureStats {
   std::int64_t frames_written = 0;

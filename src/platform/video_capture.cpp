@@ -224,7 +224,40 @@ std::int64_t capture_first_frame_at(std::int64_t time) {
   return (scaled + kClockUnitsPerSecond - 1) / kClockUnitsPerSecond;
 }
 
+FrameMotion* MotionCounting = nullptr;
+
+namespace {
+
+void measure_motion_until(std::int64_t time) {
+  FrameMotion& m = *MotionCounting;
+  if (m.right < m.left || m.bottom < m.top) return;
+  if (m.next_frame < 0) m.next_frame = capture_first_frame_at(CaptureConfig.from);
+  const bool on = GraphicsModeSet && !ShownPixels.empty();
+  const int w = m.right - m.left + 1;
+  m.last.resize(static_cast<std::size_t>(w) * (m.bottom - m.top + 1), 0);
+  for (;; ++m.next_frame) {
+    const std::int64_t at = capture_frame_time(m.next_frame);
+    if (at >= time || (CaptureConfig.to >= 0 && at >= CaptureConfig.to)) break;
+    if (m.first_frame < 0) m.first_frame = m.next_frame;
+    std::uint32_t changed = 0;
+    for (int y = m.top; y <= m.bottom; ++y) {
+      std::uint8_t* last = m.last.data() + static_cast<std::size_t>(y - m.top) * w;
+      for (int x = 0; x < w; ++x) {
+        const bool inside = on && y < ScreenHeight && m.left + x < ScreenWidth;
+        const std::uint8_t p = inside ? ShownPixels[static_cast<std::size_t>(y) * ScreenWidth + m.left + x] : 0;
+        changed += p != last[x];
+        last[x] = p;
+      }
+    }
+    m.changed.push_back(changed);
+    m.tags.push_back(m.tag ? *m.tag : 0);
+  }
+}
+
+}  // namespace
+
 void capture_write_frames_until(std::int64_t time) {
+  if (MotionCounting) measure_motion_until(time);
   if (!CaptureConfig.write_frames) return;
   if (NextFrame == 0) NextFrame = capture_first_frame_at(CaptureConfig.from);
   for (;;) {

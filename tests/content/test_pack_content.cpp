@@ -149,17 +149,57 @@ TEST(ContentPack, CompositionRegionsHoldWhatTheFrameStepExpects) {
   GiflibPicture bg = giflib_decode(entry("tulm1.gif"));
   GiflibPicture fly = giflib_decode(entry("musky.gif"));
   ASSERT_TRUE(fg.ok && bg.ok && fly.ok);
-  // Most of the window lets the scene through.
-  int open = 0;
+  // Most of the window lets the scene through, apart from the figure's stage
+  // with its frame in the lower right corner.
+  int open = 0, outside_stage = 0;
   for (int y = kWindowTop; y <= kWindowBottom; ++y)
-    for (int x = kWindowLeft; x <= kWindowRight; ++x) open += fg.pixels[y * 640 + x] == 0;
-  EXPECT_GT(open, 515 * 190 * 8 / 10);
+    for (int x = kWindowLeft; x <= kWindowRight; ++x) {
+      if (x >= kFigureX - kStageFrame && y >= kFigureY - kStageFrame) continue;
+      ++outside_stage;
+      open += fg.pixels[y * 640 + x] == 0;
+    }
+  EXPECT_GT(open, outside_stage * 8 / 10);
   // The window's middle is open.
   EXPECT_EQ(fg.pixels[335 * 640 + 257], 0);
   // Each fly frame sits on the background it covers: its corners match it.
   for (int f = 0; f < kSpriteFrames; ++f)
     for (auto [x, y] : {std::pair{0, 0}, {49, 0}, {0, 119}, {49, 119}})
       EXPECT_EQ(fly.pixels[(f * 120 + y) * 50 + x], bg.pixels[(kSpriteY + y) * 640 + kSpriteX + x]) << "frame " << f;
+}
+
+// The rule for the places the frame step draws over: the figure's rectangle
+// holds only the stage's curtain, in the background and, where it overlaps
+// the window, in the foreground too (opaque and the same pixels, so neither
+// the scene nor anything else shows there and is covered); the sprite's
+// rectangle in the background is one flat colour, the inside of its box,
+// which every sprite frame keeps as its backdrop.
+TEST(ContentPack, TheFigureAndSpritePlacesHoldOnlyWhatTheyCover) {
+  GiflibPicture fg = giflib_decode(entry("tulm2.gif"));
+  GiflibPicture bg = giflib_decode(entry("tulm1.gif"));
+  GiflibPicture fly = giflib_decode(entry("musky.gif"));
+  ASSERT_TRUE(fg.ok && bg.ok && fly.ok);
+  int off_stage = 0, scene_shows = 0;
+  for (int y = kFigureY; y < kFigureY + kFigureH; ++y)
+    for (int x = kFigureX; x < kFigureX + kFigureW; ++x) {
+      const int o = y * 640 + x;
+      off_stage += !is_stage_colour(bg.pixels[o]);
+      if (x <= kWindowRight && y <= kWindowBottom) {
+        scene_shows += fg.pixels[o] == 0;
+        off_stage += fg.pixels[o] != 0 && fg.pixels[o] != bg.pixels[o];
+      }
+    }
+  EXPECT_EQ(off_stage, 0) << "pixels other than the curtain under the figure";
+  EXPECT_EQ(scene_shows, 0) << "the scene shows where the figure appears";
+  // The stage is framed: just outside the rectangle nothing is curtain.
+  for (int x = kFigureX - 1; x <= kFigureX + kFigureW; ++x)
+    EXPECT_FALSE(is_stage_colour(bg.pixels[(kFigureY - 1) * 640 + x])) << "x " << x;
+
+  const std::uint8_t box = bg.pixels[kSpriteY * 640 + kSpriteX];
+  int other = 0;
+  for (int y = kSpriteY; y < kSpriteY + kSpriteH; ++y)
+    for (int x = kSpriteX; x < kSpriteX + kSpriteW; ++x) other += bg.pixels[y * 640 + x] != box;
+  EXPECT_EQ(other, 0) << "something drawn where the sprite always covers it";
+  for (int f = 0; f < kSpriteFrames; ++f) EXPECT_EQ(fly.pixels[f * 120 * 50], box) << "frame " << f;
 }
 
 TEST(ContentPack, GeneratorRunsGiveIdenticalFiles) {

@@ -217,6 +217,23 @@ TEST(ShowMusicTest, LevelsAreNeitherClippedNorTooQuiet) {
   EXPECT_GT(20 * std::log10(rms), -22.0) << stat.output;
 }
 
+// Past the intro, while the show plays (16 s to the end test), the whole
+// 8-second sections differ in loudness: the quietest and the loudest lie at
+// least 3 dB apart. The climax is the last section before the end test.
+TEST(ShowMusicTest, LoudnessFollowsTheSectionsBeforeTheEndTest) {
+  const Render r = render_libxmp(60);
+  ASSERT_FALSE(r.frame_failed);
+  ASSERT_GT(r.end_test_seconds, 16.0);
+  std::vector<double> sections;
+  for (double t = 16; t + 8 <= r.end_test_seconds + 0.5; t += 8) sections.push_back(level(r.samples, t, t + 8).rms_db);
+  ASSERT_GE(sections.size(), 4u);
+  const auto [quietest, loudest] = std::minmax_element(sections.begin(), sections.end());
+  EXPECT_GE(*loudest - *quietest, 3.0) << "sections from 16 s all within " << *loudest - *quietest << " dB";
+  EXPECT_EQ(loudest - sections.begin(), static_cast<long>(sections.size()) - 1) << "the climax is not the loudest";
+  // What the closing fade takes down starts softer than the climax.
+  EXPECT_LT(level(r.samples, r.end_test_seconds, r.end_test_seconds + 8).rms_db, *loudest - 3.0);
+}
+
 TEST(ShowMusicTest, OpenmptReadsAndRendersItWithoutWarnings) {
   if (!have_tool("openmpt123")) GTEST_SKIP() << "openmpt123 is not installed";
   ScopedTempDir dir("tulm-xm-mpt");

@@ -1,0 +1,135 @@
+#include "driver/capture_stats.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "geometry/draw_counts.h"
+#include "platform/capture.h"
+
+namespace {
+
+DrawCounts Draws;
+FrameMotion Motion;
+StatsFormat Format = StatsFormat::Table;
+bool Selected = false;
+
+constexpr double kWindowPixels =
+    static_cast<double>(kStatsWindowRight - kStatsWindowLeft + 1) * (kStatsWindowBottom - kStatsWindowTop + 1);
+
+void write_at_exit() {
+  DrawCounting = nullptr;
+  MotionCounting = nullptr;
+  capture_stats_write(stdout, Format);
+  std::fflush(stdout);
+}
+
+// Share of the window's pixels over all rendered frames, in percent.
+double window_share(const DrawTally& t) {
+  return Draws.frames == 0 ? 0.0 : 100.0 * static_cast<double>(t.area_pixels) / (kWindowPixels * Draws.frames);
+}
+
+void write_tally_row(std::FILE* out, bool csv, const char* name, const DrawTally& t) {
+  const char* f = csv ? "%s,%llu,%llu,%llu,%llu,%llu,%.3f\n" : "%-24s %10llu %10llu %11llu %13llu %13llu %8.2f\n";
+  std::fprintf(out, f, name, static_cast<unsigned long long>(t.faces), static_cast<unsigned long long>(t.drawn),
+               static_cast<unsigned long long>(t.spans), static_cast<unsigned long long>(t.pixels),
+               static_cast<unsigned long long>(t.area_pixels), window_share(t));
+}
+
+void write_tally_header(std::FILE* out, bool csv, const char* first) {
+  if (csv)
+    std::fprintf(out, "%s,faces,drawn,spans,pixels,window_pixels,window_share_percent\n", first);
+  else
+    std::fprintf(out, "%-24s %10s %10s %11s %13s %13s %8s\n", first, "faces", "drawn", "spans", "pixels",
+                 "in window", "window%");
+}
+
+}  // namespace
+
+bool capture_stats_select(const char* value) {
+  if (value == nullptr || *value == '\0' || std::strcmp(value, "table") == 0)
+    Format = StatsFormat::Table;
+  else if (std::strcmp(value, "csv") == 0)
+    Format = StatsFormat::Csv;
+  else
+    return false;
+  Selected = true;
+  return true;
+}
+
+void capture_stats_begin() {
+  static bool registered = false;
+  if (!Selected) return;
+  Draws = DrawCounts{};
+  Draws.area_left = kStatsWindowLeft;
+  Draws.area_top = kStatsWindowTop;
+  Draws.area_right = kStatsWindowRight;
+  Draws.area_bottom = kStatsWindowBottom;
+  Motion = FrameMotion{};
+  Motion.left = kStatsWindowLeft;
+  Motion.top = kStatsWindowTop;
+  Motion.right = kStatsWindowRight;
+  Motion.bottom = kStatsWindowBottom;
+  Motion.tag = &Draws.frames;
+  DrawCounting = &Draws;
+  MotionCounting = &Motion;
+  if (!registered) {
+    std::atexit(write_at_exit);
+    registered = true;
+  }
+}
+
+void capture_stats_write(std::FILE* out, StatsFormat format) {
+  const bool csv = format == StatsFormat::Csv;
+  const int fps = CaptureConfig.fps > 0 ? CaptureConfig.fps : 1;
+
+  if (!csv)
+    std::fprintf(out,
+                 "Fills the draw dispatch chose, over the %llu frames rendered from the show's\n"
+                 "start (pixels: filled by the row walk, overdraw included; in window: of those,\n"
+                 "inside the window's rectangle; window%%: in window against the window's pixels\n"
+                 "in all rendered frames)\n",
+                 static_cast<unsigned long long>(Draws.frames));
+  write_tally_header(out, csv, "fill");
+  for (int f = 0; f < kDrawFillCount; ++f)
+    if (Draws.fill[f].faces > 0) write_tally_row(out, csv, draw_fill_name(static_cast<DrawFill>(f)), Draws.fill[f]);
+
+  std::fprintf(out, "\n");
+  if (!csv) std::fprintf(out, "By the faces' stored render mode\n");
+  write_tally_header(out, csv, "mode");
+  for (int m = 0; m < 256; ++m)
+    if (Draws.mode[m].faces > 0) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%d", m);
+      write_tally_row(out, csv, name, Draws.mode[m]);
+    }
+
+  std::fprintf(out, "\n");
+  if (!csv)
+    std::fprintf(out,
+                 "Window motion per second of show time (%d frames a second; changed: frames in\n"
+                 "which at least %.1f%% of the window differs from the frame before; rendered:\n"
+                 "frames showing a newly rendered scene)\n",
+                 fps, kStatsChangedShare * 100.0);
+  if (csv)
+    std::fprintf(out, "second,frames,rendered,changed_frames,mean_changed_percent,max_changed_percent\n");
+  else
+    std::fprintf(out, "%8s %8s %9s %9s %10s %10s\n", "second", "frames", "rendered", "changed", "mean %", "max %");
+  const std::size_t count = Motion.changed.size();
+  const std::int64_t first = std::max<std::int64_t>(Motion.first_frame, 0);
+  for (std::size_t i = 0; i < count;) {
+    const std::int64_t second = (first + static_cast<std::int64_t>(i)) / fps;
+    int frames = 0, rendered = 0, changed = 0;
+    double sum = 0, peak = 0;
+    for (; i < count && (first + static_cast<std::int64_t>(i)) / fps == second; ++i) {
+      const double share = Motion.changed[i] / kWindowPixels;
+      ++frames;
+      if (i > 0 && Motion.tags[i] != Motion.tags[i - 1]) ++rendered;
+      if (share >= kStatsChangedShare) ++changed;
+      sum += share;
+      peak = std::max(peak, share);
+    }
+    std::fprintf(out, csv ? "%lld,%d,%d,%d,%.3f,%.3f\n" : "%8lld %8d %9d %9d %10.2f %10.2f\n",
+                 static_cast<long long>(second), frames, rendered, changed, 100.0 * sum / frames, 100.0 * peak);
+  }
+}
