@@ -140,7 +140,8 @@ void check_overlays(const std::string& pack, Report& r, std::map<std::string, Pi
     if (std::strcmp(u.name, "tulm_li1.gif") == 0 && f.light_max >= 176)
       add(r, kPlays, "the light map tulm_li1.gif has values up to " + std::to_string(f.light_max) +
                          "; values of 176 or more all give full light (the show adds half the value to 40 and "
-                         "stops at level 127), so they would show as flat bright areas: keep it below 176");
+                         "stops at level 127): the show would still play, with those parts of the window flat and bright; "
+                         "keep the values below 176");
   }
 }
 
