@@ -1,11 +1,16 @@
 // build, list and extract.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
 
 #include "colour/colour.h"
 #include "driver/data_folder.h"
+#include "driver/messages.h"
 #include "image/image.h"
 #include "pack/pack.h"
 #include "pack/pack_writer.h"
@@ -32,6 +37,53 @@ bool read_pack(const std::string& path, std::vector<std::uint8_t>& pack) {
   return true;
 }
 
+// The palette the show folds from the scene's texture and reflection pictures
+// when a pack has none, made from `contents` laid out as a pack (the readers
+// read from a pack file: a temporary one beside `out`). Empty, with `error`
+// set, when it cannot be made.
+std::vector<std::uint8_t> fold_palette(const PackContents& contents, const std::string& out, std::string& error) {
+  std::string temporary = out + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    error = "cannot write in the folder of " + out + ": " + std::strerror(errno);
+    return {};
+  }
+  close(fd);
+  const std::vector<std::uint8_t> pack = pack_assemble(contents);
+  error = write_file_atomically(temporary, pack);
+  if (!error.empty()) {
+    unlink(temporary.c_str());
+    return {};
+  }
+  const Contained c = run_contained(
+      [&] {
+        pack_open_directory_at(temporary.c_str());
+        Scene* scene = scene_create(640, 160);
+        TrackList* tracks = track_list_create();
+        if (scene == nullptr || tracks == nullptr || load_3ds("tulm.3ds", scene, tracks) != 1)
+          fatal_error("the scene tulm.3ds cannot be read\n");
+        load_materials(scene);
+        std::uint8_t* palette = make_palette(scene);
+        if (palette == nullptr) fatal_error("no material of the scene has a texture or reflection picture the pack holds\n");
+        std::string hex;
+        for (std::size_t i = 0; i < 768; ++i) {
+          char two[3];
+          std::snprintf(two, sizeof two, "%02x", palette[i]);
+          hex += two;
+        }
+        contained_emit(hex);
+      },
+      600);
+  unlink(temporary.c_str());
+  if (!c.finished || c.lines.size() != 1 || c.lines[0].size() != 1536) {
+    error = c.stopped ? c.message : "the scene's pictures could not be read";
+    return {};
+  }
+  std::vector<std::uint8_t> palette(768);
+  for (std::size_t i = 0; i < 768; ++i) palette[i] = static_cast<std::uint8_t>(std::stoi(c.lines[0].substr(i * 2, 2), nullptr, 16));
+  return palette;
+}
+
 std::string default_base() {
   const std::filesystem::path dir = find_data_folder("");
   if (dir.empty()) return {};
@@ -42,13 +94,17 @@ std::string default_base() {
 
 int pack_build(const std::vector<std::string>& args) {
   std::string out, base;
-  bool base_given = false;
+  bool base_given = false, make_palette_wanted = false, make_shade_wanted = false;
   std::vector<std::pair<std::string, std::string>> named;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if ((a == "--out" || a == "-o" || a == "--base") && i + 1 < args.size()) {
       (a == "--base" ? base : out) = args[++i];
       if (a == "--base") base_given = true;
+    } else if (a == "--make-palette") {
+      make_palette_wanted = make_shade_wanted = true;
+    } else if (a == "--make-shade-table") {
+      make_shade_wanted = true;
     } else if (a.starts_with("--out=")) {
       out = a.substr(6);
     } else if (a.starts_with("--base=")) {
@@ -74,6 +130,19 @@ int pack_build(const std::vector<std::string>& args) {
   PackContents contents;
   std::array<bool, kPackEntryCount> given{};
   bool refused = false;
+  // Entries that are made rather than named count as given.
+  for (const auto& [name, file] : named) {
+    const int index = pack_entry_index(name);
+    if ((index == 0 && make_palette_wanted) || (index == 1 && make_shade_wanted)) {
+      pack_error(std::string(PackDirectory[index].name) + ": named (" + file + ") and also to be made by " +
+                 (index == 0 ? "--make-palette" : "--make-shade-table"));
+      refused = true;
+    }
+  }
+  if (make_shade_wanted) {
+    given[1] = true;
+    contents[1].assign(static_cast<std::size_t>(PackDirectory[1].size), 0);
+  }
   for (const auto& [name, file] : named) {
     const int index = pack_entry_index(name);
     if (index < 0) {
@@ -133,6 +202,24 @@ int pack_build(const std::vector<std::string>& args) {
   if (refused) {
     pack_error("nothing written");
     return kStatusRefused;
+  }
+  if (make_palette_wanted) {
+    std::string error;
+    std::vector<std::uint8_t> palette = fold_palette(contents, out, error);
+    if (palette.empty()) {
+      pack_error("--make-palette: " + error + "; nothing written");
+      return kStatusRefused;
+    }
+    contents[0] = std::move(palette);
+  }
+  if (make_shade_wanted) {
+    std::uint8_t* shade = make_shade_table(contents[0].data());
+    if (shade == nullptr) {
+      pack_error("--make-shade-table: not enough memory; nothing written");
+      return kStatusRefused;
+    }
+    contents[1].assign(shade, shade + PackDirectory[1].size);
+    std::free(shade);
   }
   const std::vector<std::uint8_t> pack = pack_assemble(contents);
   const std::string failure = write_file_atomically(out, pack);

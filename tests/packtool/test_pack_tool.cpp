@@ -84,6 +84,42 @@ TEST_F(PackTool, EntriesNotNamedComeFromTheBasePack) {
   }
 }
 
+TEST_F(PackTool, TablesCanBeMadeForTheScenesPictures) {
+  // The show's own table is the one made for its palette.
+  ASSERT_EQ(run({"build", "--out", path("same.dat"), "--base", kPack, "--make-shade-table"}).status, 0);
+  EXPECT_TRUE(file_bytes(path("same.dat")) == file_bytes(kPack));
+
+  // A red texture: the folded palette gets a red, and the table is made for it.
+  std::array<std::uint8_t, 768> reds{};
+  for (int i = 0; i < 256; ++i) reds[i * 3] = static_cast<std::uint8_t>(i);
+  Canvas stripes = canvas_make(256, 256, 0);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) canvas_put(stripes, x, y, static_cast<std::uint8_t>(x & 0xF0));
+  const std::string red = put("red.gif", gif_encode(stripes, reds));
+  const ToolRun b = run({"build", "--out", path("red.dat"), "--base", kPack, "--make-palette", "t1.gif=" + red});
+  ASSERT_EQ(b.status, 0) << b.err;
+  const std::vector<std::uint8_t> pack = file_bytes(path("red.dat"));
+  int near_red = 0;
+  for (int i = 0; i < 256; ++i) near_red += pack[i * 3] >= 0xD0 && pack[i * 3 + 1] < 0x20 && pack[i * 3 + 2] < 0x20;
+  EXPECT_GT(near_red, 0);
+  EXPECT_FALSE(std::equal(pack.begin(), pack.begin() + 768, file_bytes(kPack).begin()));
+  const ToolRun l = run({"list", path("red.dat")});
+  EXPECT_NE(l.out.find("made from the pack's palette"), std::string::npos) << l.out;
+
+  // Naming a table that is also to be made is refused.
+  const ToolRun twice = run({"build", "--out", path("x.dat"), "--base", kPack, "--make-palette",
+                             "tulm.pal=" + put("p.pal", std::vector<std::uint8_t>(768, 0))});
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_NE(twice.err.find("also to be made by --make-palette"), std::string::npos) << twice.err;
+  // A scene whose materials name no picture gives nothing to fold.
+  const ToolRun none = run({"build", "--out", path("x.dat"), "--base", kPack, "--make-palette",
+                            "tulm.3ds=" + put("bare.3ds", small_scene("picture.png", true, true))});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("no material of the scene"), std::string::npos) << none.err;
+  EXPECT_FALSE(fs::exists(path("x.dat")));
+  for (const std::string& name : folder_names()) EXPECT_FALSE(name.starts_with("x.dat")) << name;
+}
+
 // The gist of a refusal, and what must then be true.
 struct Refusal {
   const char* what;
