@@ -2,6 +2,7 @@
 // things a person can fix.
 #include <xmp.h>
 
+#include <csignal>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -74,6 +75,7 @@ constexpr PictureUse kOverlayUses[] = {
 constexpr int kWindowTop = 240, kWindowBottom = 429, kWindowRight = 514;
 
 std::string describe_crash(const Contained& c, const std::string& what) {
+  if (c.signal == SIGALRM) return "the show would hang " + what + " (the reader did not finish in time)";
   return "the show would crash " + what + " (the reader ended by signal " + std::to_string(c.signal) + ")";
 }
 
@@ -179,9 +181,15 @@ void check_scene(const std::string& pack, Report& r, std::map<std::string, Pictu
     }
     // The frame step places the camera at every show time in the range;
     // evaluate the path as it would, from the show's first time.
+    // Half a frame apart, or spread over the range when it is very long; the
+    // range's last frame too, where a path that ends early fails.
     contained_emit("path");
-    for (float t = std::max(0, tracks->start_frame); t <= static_cast<float>(tracks->end_frame); t += 0.5f)
-      anim_update(tracks, t);
+    const double first = std::max(0, tracks->start_frame), last = tracks->end_frame;
+    if (last >= first) {
+      const long samples = static_cast<long>(std::min(400000.0, (last - first) * 2.0));
+      for (long i = 0; i <= samples; ++i)
+        anim_update(tracks, static_cast<float>(samples == 0 ? first : first + (last - first) * i / samples));
+    }
     contained_emit("path-ok");
   });
   if (c.crashed) {
@@ -236,10 +244,13 @@ void check_scene(const std::string& pack, Report& r, std::map<std::string, Pictu
     }
     for (const TrackFacts& t : tracks) {
       if (!t.linked) continue;
-      if (t.eye == 0 || t.target == 0)
-        add(r, kNoStart, "the camera \"" + t.name + "\" has a path for its " + (t.eye == 0 ? "target" : "eye") +
-                             " but none for its " + (t.eye == 0 ? "eye" : "target") +
-                             ": the show would stop at its first frame; key both, or neither");
+      // Linking gives a list without keys the closing key alone, at the
+      // origin: that end of the camera stays there.
+      if ((t.eye == 0) != (t.target == 0))
+        add(r, kPlays, "the camera \"" + t.name + "\" has keys for its " + (t.eye == 0 ? "target" : "eye") +
+                           " but none for its " + (t.eye == 0 ? "eye" : "target") +
+                           ": the show would still play, with the camera " +
+                           (t.eye == 0 ? "looking from" : "looking at") + " the origin (0, 0, 0) all the time; key both");
     }
   }
   if (c.stopped && path_started && !path_ok)

@@ -13,8 +13,10 @@
 #include "xm_writer.h"
 
 // A scene of one box mesh whose material shows `texture`, with a camera and
-// a camera path when asked.
-inline std::vector<std::uint8_t> small_scene(const std::string& texture, bool camera, bool path) {
+// a camera path when asked (keys every 100 frames up to frame 400, for the
+// eye and, with `target_keys`, the target; the frame range up to `last_frame`).
+inline std::vector<std::uint8_t> small_scene(const std::string& texture, bool camera, bool path,
+                                             bool target_keys = true, std::int32_t last_frame = 400) {
   TdsWriter w;
   tds_begin(w, tds::kMain);
   tds_begin(w, tds::kEditor);
@@ -47,7 +49,7 @@ inline std::vector<std::uint8_t> small_scene(const std::string& texture, bool ca
   tds_end(w);
   if (path) {
     tds_begin(w, tds::kKeyframer);
-    tds_frames(w, 0, 400);
+    tds_frames(w, 0, last_frame);
     std::vector<TdsPositionKey> eye, target;
     for (int k = 0; k <= 4; ++k) {
       eye.push_back({tds_key(static_cast<std::uint32_t>(k * 100)), 400.0f * (k % 2 ? 1 : -1), -300, 150});
@@ -57,10 +59,12 @@ inline std::vector<std::uint8_t> small_scene(const std::string& texture, bool ca
     tds_node_header(w, "Cam");
     tds_position_keys(w, eye);
     tds_end(w);
-    tds_begin(w, tds::kCameraTargetTrack);
-    tds_node_header(w, "Cam");
-    tds_position_keys(w, target);
-    tds_end(w);
+    if (target_keys) {
+      tds_begin(w, tds::kCameraTargetTrack);
+      tds_node_header(w, "Cam");
+      tds_position_keys(w, target);
+      tds_end(w);
+    }
     tds_end(w);
   }
   tds_end(w);

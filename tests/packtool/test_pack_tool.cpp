@@ -214,6 +214,8 @@ TEST_F(PackTool, CheckTellsWhatToFixAndWhetherTheShowWouldPlay) {
   const std::string no_camera = put("no-camera.3ds", small_scene("t1.gif", false, false));
   const std::string no_path = put("no-path.3ds", small_scene("t1.gif", true, false));
   const std::string missing = put("missing.3ds", small_scene("wood.gif", true, true));
+  const std::string half_path = put("half-path.3ds", small_scene("t1.gif", true, true, false));
+  const std::string long_range = put("long-range.3ds", small_scene("t1.gif", true, true, true, 150000));
   const std::string odd_texture = put("odd.gif", flat_gif(100, 60, 3));
   const std::string small_bg = put("small-bg.gif", flat_gif(320, 200, 5));
   const std::string bright = put("bright.gif", flat_gif(640, 480, 200));
@@ -227,6 +229,9 @@ TEST_F(PackTool, CheckTellsWhatToFixAndWhetherTheShowWouldPlay) {
   const std::vector<Alteration> cases = {
       {"no camera", {"tulm.3ds=" + no_camera}, "", "the scene has no camera", 1},
       {"no camera path", {"tulm.3ds=" + no_path}, "", "no camera path for its camera \"Cam\"", 1},
+      {"half a camera path", {"tulm.3ds=" + half_path}, "", "keys for its eye but none for its target", 1},
+      {"a frame range past the path's closing key", {"tulm.3ds=" + long_range}, "",
+       "the show would stop when it places the camera: chyba v get_bezier_pos", 2},
       {"a material naming a missing picture", {"tulm.3ds=" + missing}, "", "\"wood.gif\", which the pack does not hold", 1},
       {"a texture to resample", {"t1.gif=" + odd_texture}, "", "t1.gif (texture of material \"PANEL\") is 100x60", 1},
       {"a 320x200 background", {"tulm1.gif=" + small_bg}, "", "tulm1.gif (background) is 320x200 but must be 640x480", 1},
