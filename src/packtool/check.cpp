@@ -440,13 +440,13 @@ int pack_check(const std::vector<std::string>& args) {
 
   int status = kStatusGood;
   for (const Finding& f : r.findings) status = std::max(status, static_cast<int>(f.severity));
-  std::printf("checked %s with the music %s\n", pack.c_str(), music.c_str());
+  std::printf("%s, with the music %s:\n", pack.c_str(), music.c_str());
   for (const Finding& f : r.findings)
-    std::printf("%s %s\n", f.severity == kNoStart ? "NOT STARTING:" : "to fix:", f.text.c_str());
+    std::printf("- %s\n", f.text.c_str());
   for (const std::string& n : r.notes) std::printf("note: %s\n", n.c_str());
   if (status == kStatusGood) std::printf("the show plays as meant: nothing to fix\n");
   else if (status == kStatusFindings)
     std::printf("the show would play, with %zu thing(s) to fix\n", r.findings.size());
-  else std::printf("the show would not start\n");
+  else std::printf("the show would not start: fix what says so above\n");
   return status;
 }
