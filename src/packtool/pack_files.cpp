@@ -160,6 +160,15 @@ int pack_build(const std::vector<std::string>& args) {
       continue;
     }
     given[index] = true;
+    // A file far larger than any slot is refused without reading it whole.
+    std::error_code ec;
+    const std::uintmax_t file_size = std::filesystem::is_regular_file(file, ec) ? std::filesystem::file_size(file, ec) : 0;
+    if (!ec && file_size > static_cast<std::uintmax_t>(kPackTotalSize)) {
+      pack_error(std::string(e.name) + ": " + file + " (" + std::to_string(file_size) + " bytes; " + slot +
+                 ") is larger than the slot");
+      refused = true;
+      continue;
+    }
     std::vector<std::uint8_t> bytes;
     std::string error;
     if (!read_whole_file(file, bytes, error) || std::filesystem::is_directory(file)) {
