@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "inputs.h"
 #include "pack/pack.h"
 #include "small_files.h"
 #include "tool_run.h"
@@ -258,30 +259,41 @@ TEST_F(PackTool, CheckTellsWhatToFixAndWhetherTheShowWouldPlay) {
 }
 
 // Every kept fuzz input, placed where the readers meet it, checked: the tool
-// itself must end normally with one of its statuses.
+// itself must end normally with one of its statuses. Scene and picture inputs
+// replace an entry; the damaged-pack inputs are edits of the whole pack.
 TEST_F(PackTool, CheckSurvivesTheKeptFuzzInputs) {
   const std::vector<std::uint8_t> base = file_bytes(kPack);
   ASSERT_EQ(base.size(), static_cast<std::size_t>(kPackTotalSize));
   struct Input {
     fs::path file;
-    int slot;  // entry the input replaces
+    int slot;  // entry the input replaces; -1: edits of the pack
   };
   std::vector<Input> inputs;
-  for (const auto& [folder, slot] : {std::pair{"3ds", 2}, {"gif", 8}, {"gif", 3}}) {
-    for (const auto& e : fs::directory_iterator(fs::path(TULM_SOURCE_DIR) / "fuzz/corpus" / folder))
-      inputs.push_back({e.path(), slot});
+  const fs::path fuzz = fs::path(TULM_SOURCE_DIR) / "fuzz";
+  for (const auto& [folder, slot] : {std::pair{"corpus/3ds", 2}, {"corpus/gif", 8}, {"corpus/gif", 3},
+                                     {"regressions/gif", 10}, {"corpus/scene", -1}}) {
+    for (const auto& e : fs::directory_iterator(fuzz / folder)) inputs.push_back({e.path(), slot});
   }
-  std::sort(inputs.begin(), inputs.end(), [](const Input& a, const Input& b) { return a.file < b.file; });
-  ASSERT_GT(inputs.size(), 50u);
+  std::sort(inputs.begin(), inputs.end(), [](const Input& a, const Input& b) {
+    return a.file != b.file ? a.file < b.file : a.slot < b.slot;
+  });
+  ASSERT_GT(inputs.size(), 150u);
   std::atomic<std::size_t> next{0};
   std::vector<std::string> failures(inputs.size());
   auto worker = [&] {
     for (std::size_t i; (i = next++) < inputs.size();) {
-      std::vector<std::uint8_t> pack = base;
-      const PackEntry& e = PackDirectory[inputs[i].slot];
       const std::vector<std::uint8_t> bytes = file_bytes(inputs[i].file);
-      std::fill(pack.begin() + e.offset, pack.begin() + e.offset + e.size, 0);
-      std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), e.size), pack.begin() + e.offset);
+      std::vector<std::uint8_t> pack;
+      std::string where = "the pack";
+      if (inputs[i].slot < 0) {
+        pack = edit_pack(base, bytes);
+      } else {
+        pack = base;
+        const PackEntry& e = PackDirectory[inputs[i].slot];
+        where = e.name;
+        std::fill(pack.begin() + e.offset, pack.begin() + e.offset + e.size, 0);
+        std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), e.size), pack.begin() + e.offset);
+      }
       const std::string tag = "fuzz-" + std::to_string(i);
       const std::string p = path(tag + ".dat");
       write_bytes(p, pack);
@@ -290,8 +302,9 @@ TEST_F(PackTool, CheckSurvivesTheKeptFuzzInputs) {
       const bool told = r.out.find("nothing to fix") != std::string::npos ||
                         r.out.find("would play") != std::string::npos ||
                         r.out.find("would not start") != std::string::npos;
-      if (r.status < 0 || r.status > 2 || !told || r.out.find("crash") != std::string::npos)
-        failures[i] = inputs[i].file.string() + " in " + e.name + ": status " + std::to_string(r.status) + "\n" + r.out + r.err;
+      if (r.status < 0 || r.status > 2 || !told || r.out.find("crash") != std::string::npos ||
+          r.out.find("hang") != std::string::npos)
+        failures[i] = inputs[i].file.string() + " in " + where + ": status " + std::to_string(r.status) + "\n" + r.out + r.err;
     }
   };
   std::vector<std::thread> threads;
