@@ -2,7 +2,7 @@
 //
 //   tulm_content <output path> [--report]
 //
-// The file is written to a temporary name beside the output and renamed
+// The file is written to a temporary file beside the output and renamed
 // into place, so a failed run never leaves a half-written pack. With
 // --report it prints each entry's size against its slot and the mean colour
 // error of the overlay pictures after remapping to the show palette.
@@ -13,12 +13,24 @@
 
 #include "colour/colour.h"
 #include "pack/pack.h"
+#include "pack/pack_writer.h"
 #include "show_pack.h"
 #include "show_palette.h"
 
 namespace {
 
+const char* form_name(TdsNodeForm form) {
+  switch (form) {
+    case TdsNodeForm::kFull: return "full (node number, pivot, still position, rotation and scale keys)";
+    case TdsNodeForm::kPlaced: return "placed (header, and still keys only where a mesh's frame is not the world's)";
+    case TdsNodeForm::kNamed: return "named (the node header alone)";
+    case TdsNodeForm::kNone: return "none";
+  }
+  return "?";
+}
+
 void report(const std::vector<PackPiece>& pieces) {
+  std::printf("scene object nodes: %s\n", form_name(TdsObjectNodeForm));
   std::printf("%-14s %8s %8s %8s\n", "entry", "size", "slot", "spare");
   for (std::size_t i = 0; i < pieces.size(); ++i)
     std::printf("%-14s %8zu %8d %8ld\n", pieces[i].name.c_str(), pieces[i].bytes.size(), PackDirectory[i].size,
@@ -48,17 +60,9 @@ int main(int argc, char** argv) {
   }
   std::string path = argv[1];
   std::vector<std::uint8_t> pack = make_pack();
-  std::string temporary = path + ".part";
-  std::FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (f == nullptr) {
-    std::fprintf(stderr, "%s: cannot be written\n", temporary.c_str());
-    return 1;
-  }
-  bool ok = std::fwrite(pack.data(), 1, pack.size(), f) == pack.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    std::fprintf(stderr, "%s: cannot be written\n", path.c_str());
+  const std::string failure = write_file_atomically(path, pack);
+  if (!failure.empty()) {
+    std::fprintf(stderr, "%s\n", failure.c_str());
     return 1;
   }
   if (argc == 3) report(make_pack_pieces());

@@ -6,6 +6,7 @@
 #include "driver/messages.h"
 #include "gif_writer.h"
 #include "pack/pack.h"
+#include "pack/pack_writer.h"
 #include "pictures.h"
 #include "show_scene.h"
 
@@ -31,7 +32,20 @@ std::vector<OverlayPicture> make_overlay_pictures() {
   return out;
 }
 
+TdsNodeForm choose_scene_node_form() {
+  const std::size_t slot = static_cast<std::size_t>(PackDirectory[pack_entry_index("tulm.3ds")].size);
+  for (TdsNodeForm form : {TdsNodeForm::kFull, TdsNodeForm::kPlaced, TdsNodeForm::kNamed}) {
+    TdsObjectNodeForm = form;
+    const std::size_t size = make_show_scene_unpadded().size();
+    // A gap must hold at least the padding chunk's header.
+    if (size == slot || size + 6 <= slot) return form;
+  }
+  TdsObjectNodeForm = TdsNodeForm::kNone;
+  return TdsNodeForm::kNone;
+}
+
 std::vector<PackPiece> make_pack_pieces() {
+  choose_scene_node_form();
   const Palette show = make_show_palette();
   std::uint8_t* shade = make_shade_table(show.data());
   if (shade == nullptr) fatal_error("tulm.tab: the shade table could not be made\n");
@@ -75,17 +89,18 @@ std::vector<std::uint8_t> fit_to_slot(const PackPiece& piece, std::size_t slot) 
 }
 
 std::vector<std::uint8_t> make_pack() {
-  std::vector<std::uint8_t> pack;
-  pack.reserve(kPackTotalSize);
   std::vector<PackPiece> pieces = make_pack_pieces();
+  if (pieces.size() != static_cast<std::size_t>(kPackEntryCount))
+    fatal_error("tulm.dat: %zu entries made, the directory has %d\n", pieces.size(), kPackEntryCount);
+  PackContents contents;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const PackEntry& e = PackDirectory[i];
-    if (pack.size() != static_cast<std::size_t>(e.offset))
-      fatal_error("%s: would start at %zu, the directory puts it at %d\n", e.name, pack.size(), e.offset);
-    std::vector<std::uint8_t> bytes = fit_to_slot(pieces[i], static_cast<std::size_t>(e.size));
-    pack.insert(pack.end(), bytes.begin(), bytes.end());
+    // The scene fills its slot with a padding chunk inside its main chunk, so
+    // the file stays one chunk as long as its slot; the others are padded by
+    // the pack writer.
+    if (pieces[i].name == "tulm.3ds")
+      contents[i] = fit_to_slot(pieces[i], static_cast<std::size_t>(PackDirectory[i].size));
+    else
+      contents[i] = std::move(pieces[i].bytes);
   }
-  if (pack.size() != static_cast<std::size_t>(kPackTotalSize))
-    fatal_error("tulm.dat: %zu bytes, the directory covers %d\n", pack.size(), kPackTotalSize);
-  return pack;
+  return pack_assemble(contents);
 }

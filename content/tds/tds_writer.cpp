@@ -1,9 +1,23 @@
 #include "tds_writer.h"
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
 #include "driver/messages.h"
+
+TdsNodeForm TdsObjectNodeForm = TdsNodeForm::kFull;
+
+namespace {
+
+// Identifier of the innermost open chunk, 0 when none is open.
+std::uint16_t open_id(const TdsWriter& w) {
+  if (w.open.empty()) return 0;
+  const std::size_t at = w.open.back();
+  return static_cast<std::uint16_t>(w.bytes[at] | (w.bytes[at + 1] << 8));
+}
+
+}  // namespace
 
 void tds_u8(TdsWriter& w, std::uint8_t value) { w.bytes.push_back(value); }
 
@@ -32,6 +46,7 @@ void tds_string(TdsWriter& w, const std::string& text) {
 }
 
 void tds_begin(TdsWriter& w, std::uint16_t id) {
+  if (id == tds::kTriMesh && open_id(w) == tds::kObject) w.meshes.push_back(TdsMeshFrame{w.object_name});
   w.open.push_back(w.bytes.size());
   tds_u16(w, id);
   tds_u32(w, 0);  // the length, written by tds_end
@@ -39,6 +54,7 @@ void tds_begin(TdsWriter& w, std::uint16_t id) {
 
 void tds_end(TdsWriter& w) {
   if (w.open.empty()) fatal_error("3DS writer: chunk closed that was never opened\n");
+  if (open_id(w) == tds::kKeyframer) tds_object_nodes(w);
   const std::size_t start = w.open.back();
   w.open.pop_back();
   const std::size_t length = w.bytes.size() - start;
@@ -85,6 +101,7 @@ void track_header(TdsWriter& w, std::size_t keys) {
 void tds_object_begin(TdsWriter& w, const std::string& name) {
   tds_begin(w, tds::kObject);
   tds_string(w, name);
+  w.object_name = name;
 }
 
 void tds_vertex_list(TdsWriter& w, std::span<const TdsPoint> points) {
@@ -124,6 +141,10 @@ void tds_mapping_list(TdsWriter& w, std::span<const TdsUv> uvs) {
 }
 
 void tds_mesh_matrix(TdsWriter& w, const std::array<float, 9>& axes, const std::array<float, 3>& origin) {
+  if (open_id(w) == tds::kTriMesh && !w.meshes.empty()) {
+    w.meshes.back().axes = axes;
+    w.meshes.back().origin = origin;
+  }
   tds_begin(w, tds::kMeshMatrix);
   for (float f : axes) tds_f32(w, f);
   for (float f : origin) tds_f32(w, f);
@@ -200,6 +221,7 @@ void tds_light(TdsWriter& w, const TdsPoint& position, bool spot, const TdsPoint
 }
 
 void tds_frames(TdsWriter& w, std::int32_t first, std::int32_t last) {
+  w.first_frame = static_cast<std::uint32_t>(first);
   tds_begin(w, tds::kFrames);
   tds_u32(w, static_cast<std::uint32_t>(first));
   tds_u32(w, static_cast<std::uint32_t>(last));
@@ -207,6 +229,7 @@ void tds_frames(TdsWriter& w, std::int32_t first, std::int32_t last) {
 }
 
 void tds_node_id(TdsWriter& w, std::uint16_t id) {
+  if (id != 0xFFFF && id >= w.next_node_id) w.next_node_id = static_cast<std::uint16_t>(id + 1);
   tds_begin(w, tds::kNodeId);
   tds_u16(w, id);
   tds_end(w);
@@ -214,6 +237,7 @@ void tds_node_id(TdsWriter& w, std::uint16_t id) {
 
 void tds_node_header(TdsWriter& w, const std::string& name, std::uint16_t flags1, std::uint16_t flags2,
                      std::uint16_t parent) {
+  if (open_id(w) == tds::kObjectTrack) w.node_names.push_back(name);
   tds_begin(w, tds::kNodeHeader);
   tds_string(w, name);
   tds_u16(w, flags1);
@@ -270,6 +294,97 @@ void tds_roll_keys(TdsWriter& w, std::span<const TdsRollKey> keys) {
 }
 
 TdsKey tds_key(std::uint32_t frame) { return TdsKey{frame, 0, {}}; }
+
+TdsFrameKeys tds_frame_keys(const std::array<float, 9>& axes) {
+  double c[3][3];  // c[k] is axis k
+  double scale[3];
+  for (int k = 0; k < 3; ++k) {
+    scale[k] = std::sqrt(double(axes[k * 3]) * axes[k * 3] + double(axes[k * 3 + 1]) * axes[k * 3 + 1] +
+                         double(axes[k * 3 + 2]) * axes[k * 3 + 2]);
+    for (int i = 0; i < 3; ++i) c[k][i] = scale[k] > 0 ? axes[k * 3 + i] / scale[k] : (i == k ? 1.0 : 0.0);
+  }
+  // A mirrored frame is a rotation with a negative scale on X.
+  const double det = c[0][0] * (c[1][1] * c[2][2] - c[1][2] * c[2][1]) -
+                     c[1][0] * (c[0][1] * c[2][2] - c[0][2] * c[2][1]) +
+                     c[2][0] * (c[0][1] * c[1][2] - c[0][2] * c[1][1]);
+  if (det < 0) {
+    scale[0] = -scale[0];
+    for (double& v : c[0]) v = -v;
+  }
+  // Rotation matrix r[row][col] with the axes as columns, to a quaternion.
+  auto r = [&](int row, int col) { return c[col][row]; };
+  double qw, qx, qy, qz;
+  const double trace = r(0, 0) + r(1, 1) + r(2, 2);
+  if (trace > 0) {
+    const double s = std::sqrt(trace + 1.0) * 2;
+    qw = s / 4, qx = (r(2, 1) - r(1, 2)) / s, qy = (r(0, 2) - r(2, 0)) / s, qz = (r(1, 0) - r(0, 1)) / s;
+  } else if (r(0, 0) > r(1, 1) && r(0, 0) > r(2, 2)) {
+    const double s = std::sqrt(1.0 + r(0, 0) - r(1, 1) - r(2, 2)) * 2;
+    qw = (r(2, 1) - r(1, 2)) / s, qx = s / 4, qy = (r(0, 1) + r(1, 0)) / s, qz = (r(0, 2) + r(2, 0)) / s;
+  } else if (r(1, 1) > r(2, 2)) {
+    const double s = std::sqrt(1.0 + r(1, 1) - r(0, 0) - r(2, 2)) * 2;
+    qw = (r(0, 2) - r(2, 0)) / s, qx = (r(0, 1) + r(1, 0)) / s, qy = s / 4, qz = (r(1, 2) + r(2, 1)) / s;
+  } else {
+    const double s = std::sqrt(1.0 + r(2, 2) - r(0, 0) - r(1, 1)) * 2;
+    qw = (r(1, 0) - r(0, 1)) / s, qx = (r(0, 2) + r(2, 0)) / s, qy = (r(1, 2) + r(2, 1)) / s, qz = s / 4;
+  }
+  const double v = std::sqrt(qx * qx + qy * qy + qz * qz);
+  TdsFrameKeys k{};
+  k.sx = static_cast<float>(scale[0]);
+  k.sy = static_cast<float>(scale[1]);
+  k.sz = static_cast<float>(scale[2]);
+  if (v < 1e-9) {
+    // No turn: the axis is free, but must not be zero (readers normalise it).
+    k.angle = 0;
+    k.ax = 0, k.ay = 0, k.az = 1;
+    return k;
+  }
+  k.angle = static_cast<float>(-2.0 * std::atan2(v, qw));
+  k.ax = static_cast<float>(qx / v);
+  k.ay = static_cast<float>(qy / v);
+  k.az = static_cast<float>(qz / v);
+  return k;
+}
+
+void tds_object_node(TdsWriter& w, const TdsMeshFrame& mesh, TdsNodeForm form) {
+  if (form == TdsNodeForm::kNone) return;
+  const TdsFrameKeys k = tds_frame_keys(mesh.axes);
+  const TdsKey still = tds_key(w.first_frame);
+  const bool moved = mesh.origin[0] != 0 || mesh.origin[1] != 0 || mesh.origin[2] != 0;
+  const bool turned = std::fabs(k.angle) > 1e-7f;
+  const bool scaled = std::fabs(k.sx - 1) > 1e-6f || std::fabs(k.sy - 1) > 1e-6f || std::fabs(k.sz - 1) > 1e-6f;
+  tds_begin(w, tds::kObjectTrack);
+  if (form == TdsNodeForm::kFull) tds_node_id(w, w.next_node_id);
+  tds_node_header(w, mesh.name);
+  if (form == TdsNodeForm::kFull) tds_pivot(w, {0, 0, 0});
+  const bool full = form == TdsNodeForm::kFull, placed = form == TdsNodeForm::kPlaced;
+  if (full || (placed && moved)) {
+    const TdsPositionKey p[] = {{still, mesh.origin[0], mesh.origin[1], mesh.origin[2]}};
+    tds_position_keys(w, p);
+  }
+  if (full || (placed && turned)) {
+    const TdsRotationKey r[] = {{still, k.angle, k.ax, k.ay, k.az}};
+    tds_rotation_keys(w, r);
+  }
+  if (full || (placed && scaled)) {
+    const TdsPositionKey s[] = {{still, k.sx, k.sy, k.sz}};
+    tds_scale_keys(w, s);
+  }
+  tds_end(w);
+}
+
+void tds_object_nodes(TdsWriter& w) {
+  const TdsNodeForm form = TdsObjectNodeForm;
+  if (form == TdsNodeForm::kNone) return;
+  // Indexes, not references: writing a node may not grow `meshes`, but
+  // node_names grows as each header is written.
+  for (std::size_t i = 0; i < w.meshes.size(); ++i) {
+    const TdsMeshFrame mesh = w.meshes[i];
+    bool has_node = false;
+    for (const std::string& n : w.node_names) has_node = has_node || n == mesh.name;
+    if (!has_node) tds_object_node(w, mesh, form);
+  }
+}
 
 const std::vector<std::uint8_t>& tds_finish(const TdsWriter& w) {
   if (!w.open.empty()) fatal_error("3DS writer: %zu chunk(s) left open\n", w.open.size());

@@ -62,9 +62,35 @@ constexpr std::uint16_t kNodeId = 0xB030;
 constexpr std::uint16_t kNoParent = 0xFFFF;
 }  // namespace tds
 
+// How much the keyframer's object nodes carry (see tds_object_nodes).
+enum class TdsNodeForm {
+  kNone,    // no object nodes
+  kNamed,   // the node header alone: other readers find the mesh, in its local frame
+  kPlaced,  // the header, and one still key for each of position, rotation and
+            // scale that differs from the world's frame
+  kFull,    // what modellers write: node number, header, pivot, and still
+            // position, rotation and scale keys
+};
+// The form every writer uses when it closes a keyframer section. Plain
+// setting, read at that moment; kFull unless a caller chose otherwise.
+extern TdsNodeForm TdsObjectNodeForm;
+
+// A mesh the writer has written, as its object node needs it.
+struct TdsMeshFrame {
+  std::string name;
+  std::array<float, 9> axes{1, 0, 0, 0, 1, 0, 0, 0, 1};  // local X, Y, Z axes
+  std::array<float, 3> origin{0, 0, 0};
+};
+
 struct TdsWriter {
   std::vector<std::uint8_t> bytes;
   std::vector<std::size_t> open;  // start offsets of the open chunks
+  // What the keyframer's object nodes are made from, noted while writing.
+  std::string object_name;              // name of the last object block
+  std::vector<TdsMeshFrame> meshes;     // every triangle mesh, in file order
+  std::vector<std::string> node_names;  // meshes that already have an object node
+  std::uint32_t first_frame = 0;        // from the frames chunk
+  std::uint16_t next_node_id = 0;       // one past the highest node number written
 };
 
 struct TdsPoint {
@@ -166,6 +192,28 @@ void tds_scale_keys(TdsWriter& w, std::span<const TdsPositionKey> keys);     // 
 void tds_roll_keys(TdsWriter& w, std::span<const TdsRollKey> keys);          // B024
 // A key of frame `frame` with no parameters.
 TdsKey tds_key(std::uint32_t frame);
+
+// Object nodes. Other 3D software places a mesh through the keyframer: a file
+// whose keyframer holds nodes (a camera's, say) but none for a mesh leaves that
+// mesh out. So when a keyframer section is closed, every mesh written so far
+// that has no object node of its name gets one, in TdsObjectNodeForm, with its
+// still keys at the first frame: the position, rotation and scale of its mesh
+// matrix, so that node and mesh matrix put the vertices where the file has
+// them. The show's reader drops object nodes. tds_object_nodes writes the
+// missing nodes at once, into the open keyframer section (for a caller that
+// wants them before its own tracks); those are not written again.
+void tds_object_nodes(TdsWriter& w);
+// One object node (B002) for `mesh` in `form`, whatever was written before.
+void tds_object_node(TdsWriter& w, const TdsMeshFrame& mesh, TdsNodeForm form);
+// The keyframer rotation (angle in radians, axis) and the scale of a mesh
+// matrix's axes. A 3DS rotation key turns the other way round from the
+// right-handed angle about its axis, so the angle is the negated one.
+struct TdsFrameKeys {
+  float angle;
+  float ax, ay, az;
+  float sx, sy, sz;
+};
+TdsFrameKeys tds_frame_keys(const std::array<float, 9>& axes);
 
 // The finished file. Every chunk must be closed; an open one ends the program
 // with a message, since the file would carry a wrong length.

@@ -1,0 +1,452 @@
+// check: what the show's start-up would make of a pack and its music, told as
+// things a person can fix.
+#include <xmp.h>
+
+#include <csignal>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "anim/anim.h"
+#include "colour/colour.h"
+#include "driver/messages.h"
+#include "driver/scene_prep.h"
+#include "image/image.h"
+#include "pack/pack.h"
+#include "pack/pack_writer.h"
+#include "pack_tool.h"
+#include "scene/load3ds.h"
+#include "scene/scene.h"
+
+namespace {
+
+enum Severity { kPlays = kStatusFindings, kNoStart = kStatusRefused };
+
+struct Finding {
+  Severity severity;
+  std::string text;
+};
+
+struct Report {
+  std::vector<Finding> findings;
+  std::vector<std::string> notes;  // facts that need no change
+};
+
+void add(Report& r, Severity s, const std::string& text) {
+  for (const Finding& f : r.findings)
+    if (f.text == text) return;
+  r.findings.push_back({s, text});
+}
+
+// Fields of an emitted line: words separated by tabs.
+std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::stringstream s(line);
+  for (std::string f; std::getline(s, f, '\t');) out.push_back(f);
+  return out;
+}
+
+std::string join(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : "\t") + p;
+  return out;
+}
+
+// Where each overlay picture goes and the size it needs.
+struct PictureUse {
+  const char* name;
+  const char* use;
+  int width, rows;
+  bool exact_rows;  // rows beyond `rows` are never shown
+};
+constexpr PictureUse kOverlayUses[] = {
+    {"tulm1.gif", "background", 640, 480, true},
+    {"tulm2.gif", "foreground (its colour-0 pixels are the window)", 640, 430, false},
+    {"tulm_li1.gif", "light map of the window", 640, 430, false},
+    {"musky.gif", "sprite sheet (6 frames of 50x120)", 50, 720, true},
+    {"clovek.gif", "figure sheet (50 frames of 100x120)", 100, 6000, true},
+    {"osk.gif", "end picture", 640, 480, true},
+};
+
+// The window through which the scene is seen (the frame step's places).
+constexpr int kWindowTop = 240, kWindowBottom = 429, kWindowRight = 514;
+
+std::string describe_crash(const Contained& c, const std::string& what) {
+  if (c.signal == SIGALRM) return "the show would hang " + what + " (the reader did not finish in time)";
+  return "the show would crash " + what + " (the reader ended by signal " + std::to_string(c.signal) + ")";
+}
+
+// ---- The pictures, each read on its own ----
+
+struct PictureFacts {
+  bool read = false;
+  int width = 0, height = 0, colours = 0, light_max = 0;
+  std::string failure;  // the reader's message when it could not be read
+};
+
+PictureFacts read_picture(const std::string& pack, const char* name) {
+  const Contained c = run_contained([&] {
+    pack_open_directory_at(pack.c_str());
+    Image* image = load_image(name);
+    if (image == nullptr) {
+      contained_emit("missing");
+      return;
+    }
+    int light_max = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(image->width) * image->height; ++i)
+      light_max = std::max<int>(light_max, image->pixels[i]);
+    contained_emit(join({std::to_string(image->width), std::to_string(image->height),
+                         std::to_string(image->colour_count), std::to_string(light_max)}));
+  });
+  PictureFacts f;
+  if (c.finished && !c.lines.empty() && c.lines[0] != "missing") {
+    std::vector<std::string> v = fields(c.lines[0]);
+    f.read = v.size() == 4;
+    if (f.read) {
+      f.width = std::stoi(v[0]);
+      f.height = std::stoi(v[1]);
+      f.colours = std::stoi(v[2]);
+      f.light_max = std::stoi(v[3]);
+    }
+  } else if (c.stopped) {
+    f.failure = c.message;
+  } else if (c.crashed) {
+    f.failure = "the reader crashed (signal " + std::to_string(c.signal) + ")";
+  } else {
+    f.failure = "it could not be read";
+  }
+  return f;
+}
+
+void check_overlays(const std::string& pack, Report& r, std::map<std::string, PictureFacts>& facts) {
+  for (const PictureUse& u : kOverlayUses) {
+    const PictureFacts& f = facts[u.name] = read_picture(pack, u.name);
+    const std::string who = std::string(u.name) + " (" + u.use + ")";
+    if (!f.read) {
+      add(r, kNoStart, "the show would not start: " + who + " cannot be read: " + f.failure);
+      continue;
+    }
+    const std::string size = std::to_string(f.width) + "x" + std::to_string(f.height);
+    const std::string need = std::to_string(u.width) + (u.exact_rows ? "x" : " wide and at least ") +
+                             std::to_string(u.rows) + (u.exact_rows ? "" : " rows");
+    if (f.width != u.width || f.height < u.rows) {
+      add(r, kPlays, who + " is " + size + " but must be " + need +
+                         ": the show would still play, without this picture");
+    } else if (u.exact_rows && f.height > u.rows) {
+      add(r, kPlays, who + " is " + size + " but should be " + need + ": the show would still play, and the rows below " +
+                         std::to_string(u.rows) + " would never be shown");
+    }
+    if (std::strcmp(u.name, "tulm_li1.gif") == 0 && f.light_max >= 176)
+      add(r, kPlays, "the light map tulm_li1.gif has values up to " + std::to_string(f.light_max) +
+                         "; values of 176 or more all give full light (the show adds half the value to 40 and "
+                         "stops at level 127): the show would still play, with those parts of the window flat and bright; "
+                         "keep the values below 176");
+  }
+}
+
+// ---- The scene, its materials and its camera path ----
+
+void check_scene(const std::string& pack, Report& r, std::map<std::string, PictureFacts>& facts) {
+  const Contained c = run_contained([&] {
+    pack_open_directory_at(pack.c_str());
+    Scene* scene = scene_create(640, 160);
+    TrackList* tracks = track_list_create();
+    if (scene == nullptr || tracks == nullptr) fatal_error("Not enough memory for the scene.\n");
+    if (load_3ds("tulm.3ds", scene, tracks) != 1) fatal_error("Error in tulm.3ds !\n");
+    contained_emit(join({"meshes", std::to_string(scene->mesh_count)}));
+    for (int i = 0; i < scene->material_count; ++i) {
+      const Material* m = scene->materials[i];
+      const char* files[3] = {m->texture_file, m->bump_file, m->reflection_file};
+      const char* kinds[3] = {"texture", "bump", "reflection"};
+      for (int k = 0; k < 3; ++k)
+        if (files[k] != nullptr) contained_emit(join({"map", m->name ? m->name : "", kinds[k], files[k]}));
+    }
+    for (int i = 0; i < scene->camera_count; ++i)
+      contained_emit(join({"camera", scene->cameras[i]->name ? scene->cameras[i]->name : ""}));
+    contained_emit(join({"frames", std::to_string(tracks->start_frame), std::to_string(tracks->end_frame)}));
+    if (tracks->track_count > 0) anim_link(tracks, scene);
+    for (int i = 0; i < tracks->track_count; ++i) {
+      const Track* t = tracks->tracks[i];
+      int eye = 0, target = 0;
+      for (const PositionKey* k = t->position_keys; k; k = k->next) ++eye;
+      for (const PositionKey* k = t->target_keys; k; k = k->next) ++target;
+      // Linking adds the closing key to both lists of a linked track.
+      const int closing = t->camera != nullptr ? 1 : 0;
+      contained_emit(join({"track", t->name ? t->name : "", t->camera ? "linked" : "unlinked",
+                           std::to_string(eye - (t->position_keys ? closing : 0)),
+                           std::to_string(target - (t->target_keys ? closing : 0))}));
+    }
+    // The frame step places the camera at every show time in the range;
+    // evaluate the path as it would, from the show's first time.
+    // Half a frame apart, or spread over the range when it is very long; the
+    // range's last frame too, where a path that ends early fails.
+    contained_emit("path");
+    const double first = std::max(0, tracks->start_frame), last = tracks->end_frame;
+    if (last >= first) {
+      const long samples = static_cast<long>(std::min(400000.0, (last - first) * 2.0));
+      for (long i = 0; i <= samples; ++i)
+        anim_update(tracks, static_cast<float>(samples == 0 ? first : first + (last - first) * i / samples));
+    }
+    contained_emit("path-ok");
+  });
+  if (c.crashed) {
+    add(r, kNoStart, describe_crash(c, "reading the scene tulm.3ds"));
+    return;
+  }
+  int meshes = 0, first_frame = 0, last_frame = 0;
+  std::vector<std::string> cameras;
+  bool path_started = false, path_ok = false, have_frames = false;
+  struct TrackFacts {
+    std::string name;
+    bool linked;
+    int eye, target;
+  };
+  std::vector<TrackFacts> tracks;
+  std::vector<std::vector<std::string>> maps;
+  for (const std::string& line : c.lines) {
+    std::vector<std::string> v = fields(line);
+    if (v.empty()) continue;
+    if (v[0] == "meshes" && v.size() == 2) meshes = std::stoi(v[1]);
+    else if (v[0] == "map" && v.size() == 4) maps.push_back(v);
+    else if (v[0] == "camera" && v.size() == 2) cameras.push_back(v[1]);
+    else if (v[0] == "frames" && v.size() == 3) {
+      first_frame = std::stoi(v[1]);
+      last_frame = std::stoi(v[2]);
+      have_frames = true;
+    } else if (v[0] == "track" && v.size() == 5) {
+      tracks.push_back({v[1], v[2] == "linked", std::stoi(v[3]), std::stoi(v[4])});
+    } else if (v[0] == "path") path_started = true;
+    else if (v[0] == "path-ok") path_ok = true;
+  }
+  if (c.stopped && !path_started) {
+    add(r, kNoStart, "the show would not start: the scene tulm.3ds: " + c.message);
+    return;
+  }
+  if (meshes == 0) {
+    add(r, kNoStart, "the show would not start: the scene tulm.3ds holds no mesh (an empty or damaged 3DS file)");
+    return;
+  }
+  if (cameras.empty()) {
+    add(r, kPlays, "the scene has no camera: the show would still play, seen by the default camera from "
+                   "(0, 0, -512) towards the origin; add a camera to the scene");
+  } else {
+    const std::string& first = cameras[0];
+    const TrackFacts* path = nullptr;
+    for (const TrackFacts& t : tracks)
+      if (t.name == first && t.linked) path = &t;
+    if (path == nullptr || (path->eye == 0 && path->target == 0)) {
+      add(r, kPlays, "the scene has no camera path for its camera \"" + first +
+                         "\" (no keyframer track of that name): the show would still play, with the camera "
+                         "standing still; animate the camera and its target");
+    }
+    for (const TrackFacts& t : tracks) {
+      if (!t.linked) continue;
+      // Linking gives a list without keys the closing key alone, at the
+      // origin: that end of the camera stays there.
+      if ((t.eye == 0) != (t.target == 0))
+        add(r, kPlays, "the camera \"" + t.name + "\" has keys for its " + (t.eye == 0 ? "target" : "eye") +
+                           " but none for its " + (t.eye == 0 ? "eye" : "target") +
+                           ": the show would still play, with the camera " +
+                           (t.eye == 0 ? "looking from" : "looking at") + " the origin (0, 0, 0) all the time; key both");
+    }
+  }
+  if (c.stopped && path_started && !path_ok)
+    add(r, kNoStart, "the show would stop when it places the camera: " + c.message);
+  if (have_frames && first_frame > 0 && !tracks.empty())
+    add(r, kPlays, "the animation starts at frame " + std::to_string(first_frame) +
+                       ", but the show's clock starts at 0: the show would still play, with the camera frozen at "
+                       "its place in the file; start the animation at frame 0");
+  (void)last_frame;
+
+  // The pictures the materials name.
+  for (const std::vector<std::string>& m : maps) {
+    const std::string& material = m[1];
+    const std::string& kind = m[2];
+    const std::string& file = m[3];
+    const int index = pack_entry_index(file);
+    if (kind == "bump") continue;  // the show's render modes do not draw bump maps
+    if (file_kind(file.c_str()) != 2) {
+      add(r, kPlays, "material \"" + material + "\" names the " + kind + " picture \"" + file +
+                         "\", which is not a GIF name: the show would still play, without that picture on its faces");
+      continue;
+    }
+    if (index < 0 || pack_entry_kind(index) != PackKind::kPicture) {
+      add(r, kPlays, "material \"" + material + "\" names the " + kind + " picture \"" + file +
+                         "\", which the pack does not hold: the show would still play, without that picture on its "
+                         "faces; name t1.gif or t2.gif (or another picture of the pack)");
+      continue;
+    }
+    const std::string entry = PackDirectory[index].name;
+    if (!facts.contains(entry)) facts[entry] = read_picture(pack, entry.c_str());
+    const PictureFacts& f = facts[entry];
+    if (!f.read) {
+      add(r, kNoStart, "the show would not start: " + entry + " (" + kind + " of material \"" + material +
+                           "\") cannot be read: " + f.failure);
+    } else if (f.width != 256 || f.height != 256) {
+      add(r, kPlays, entry + " (" + kind + " of material \"" + material + "\") is " + std::to_string(f.width) + "x" +
+                         std::to_string(f.height) + ": the show would still play, with it resampled to 256x256; "
+                         "draw it at 256x256 for a sharp picture");
+    }
+  }
+}
+
+// ---- What the start-up itself makes of it ----
+
+void check_startup(const std::string& pack, Report& r) {
+  const Contained c = run_contained([&] {
+    make_intensity_table();
+    pack_open_directory_at(pack.c_str());
+    prepare_main_scene();
+    pack_close();
+    if (SceneSlots[0].flat_shading) contained_emit("flat");
+    // The window shows the scene where the foreground, after its remapping to
+    // the palette, holds colour 0.
+    if (Overlays.foreground != nullptr) {
+      long open = 0;
+      for (int y = kWindowTop; y <= kWindowBottom; ++y)
+        for (int x = 0; x <= kWindowRight; ++x)
+          open += Overlays.foreground->pixels[static_cast<std::size_t>(y) * 640 + x] == 0;
+      contained_emit(join({"window", std::to_string(open)}));
+    }
+  });
+  if (c.crashed) {
+    add(r, kNoStart, describe_crash(c, "at start-up"));
+    return;
+  }
+  if (c.stopped) {
+    // Already told in its own words when a picture or the scene could not be read.
+    for (const Finding& f : r.findings)
+      if (f.severity == kNoStart && f.text.find(c.message) != std::string::npos) return;
+    add(r, kNoStart, "the show would not start: " + c.message);
+    return;
+  }
+  for (const std::string& line : c.lines) {
+    std::vector<std::string> v = fields(line);
+    if (v.size() == 1 && v[0] == "flat")
+      add(r, kPlays, "no material has a texture or reflection picture the show can load: the show would still "
+                     "play, with the scene drawn flat in grey");
+    if (v.size() == 2 && v[0] == "window" && v[1] == "0")
+      add(r, kPlays, "the foreground tulm2.gif has no pixel of colour 0 (black after remapping) in the window "
+                     "(x 0..514, y 240..429): the show would still play, but the scene would never be seen");
+  }
+}
+
+// ---- The music ----
+
+void check_music(const std::string& path, Report& r) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!read_whole_file(path, bytes, error) || std::filesystem::is_directory(path)) {
+    add(r, kNoStart, "the show would not start: the music " + path + " " + (error.empty() ? "is a folder" : error) +
+                         " (the show reads tulm.xm from the folder of its pack)");
+    return;
+  }
+  const Contained c = run_contained([&] {
+    xmp_context x = xmp_create_context();
+    const int loaded = xmp_load_module_from_memory(x, bytes.data(), static_cast<long>(bytes.size()));
+    if (loaded < 0) {
+      contained_emit(join({"unloadable", std::to_string(loaded)}));
+      return;
+    }
+    xmp_module_info info;
+    xmp_get_module_info(x, &info);
+    contained_emit(join({"module", std::to_string(info.mod->len), info.mod->type}));
+    if (xmp_start_player(x, 44100, 0) != 0) {
+      contained_emit("unplayable");
+      return;
+    }
+    // Play until the end test would come (position 6, row 1 or later), the
+    // module loops, or an hour has passed.
+    double seconds = 0;
+    for (;;) {
+      if (xmp_play_frame(x) != 0) break;
+      xmp_frame_info f;
+      xmp_get_frame_info(x, &f);
+      if (f.loop_count > 0) break;
+      if (f.pos * 100 + f.row > 600) {
+        contained_emit(join({"ends", std::to_string(seconds)}));
+        return;
+      }
+      seconds += f.frame_time / 1e6;
+      if (seconds > 3600) break;
+    }
+    contained_emit(join({"never", std::to_string(seconds)}));
+  });
+  if (c.crashed) {
+    add(r, kNoStart, describe_crash(c, "loading the music " + path));
+    return;
+  }
+  for (const std::string& line : c.lines) {
+    std::vector<std::string> v = fields(line);
+    if (v.empty()) continue;
+    if (v[0] == "unloadable" || v[0] == "unplayable") {
+      add(r, kNoStart, "the show would not start: the music " + path +
+                           " is not a module libxmp can load (the show plays an XM module)");
+    } else if (v[0] == "never" && v.size() == 2) {
+      add(r, kPlays, "the music " + path + " never passes position 6 of its order list (it plays " +
+                         std::to_string(static_cast<int>(std::stod(v[1]))) +
+                         " s and then stops or loops back): the show would still play, but would not end by "
+                         "itself, only on Escape; give the module more than 6 positions, all reached");
+    } else if (v[0] == "ends" && v.size() == 2) {
+      const int s = static_cast<int>(std::stod(v[1]));
+      r.notes.push_back("the music reaches the end test (past position 6) after " + std::to_string(s / 60) + ":" +
+                        (s % 60 < 10 ? "0" : "") + std::to_string(s % 60) + "; the show then fades out");
+    }
+  }
+}
+
+}  // namespace
+
+int pack_check(const std::vector<std::string>& args) {
+  std::string pack, music;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--music" && i + 1 < args.size()) music = args[++i];
+    else if (args[i].starts_with("--music=")) music = args[i].substr(8);
+    else if (args[i].starts_with("-")) {
+      pack_error("check: unknown option " + args[i]);
+      return kStatusRefused;
+    } else if (pack.empty()) pack = args[i];
+    else {
+      pack_error("check: give one pack file");
+      return kStatusRefused;
+    }
+  }
+  if (pack.empty()) {
+    pack_error("check: give the pack file");
+    return kStatusRefused;
+  }
+  if (music.empty()) music = (std::filesystem::path(pack).parent_path() / "tulm.xm").string();
+  if (music.starts_with("/") == false && std::filesystem::path(music).parent_path().empty()) music = "./" + music;
+
+  Report r;
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!read_whole_file(pack, bytes, error) || std::filesystem::is_directory(pack)) {
+    add(r, kNoStart, "the show would not start: the pack " + pack + " " + (error.empty() ? "is a folder" : error));
+  } else if (bytes.size() < static_cast<std::size_t>(kPackTotalSize)) {
+    add(r, kNoStart, "the show would not start: the pack " + pack + " holds " + std::to_string(bytes.size()) +
+                         " bytes of the " + std::to_string(kPackTotalSize) + " its entries cover (build it with "
+                         "tulm-pack build)");
+  } else {
+    std::map<std::string, PictureFacts> facts;
+    check_overlays(pack, r, facts);
+    check_scene(pack, r, facts);
+    check_startup(pack, r);
+  }
+  check_music(music, r);
+
+  int status = kStatusGood;
+  for (const Finding& f : r.findings) status = std::max(status, static_cast<int>(f.severity));
+  std::printf("%s, with the music %s:\n", pack.c_str(), music.c_str());
+  for (const Finding& f : r.findings)
+    std::printf("- %s\n", f.text.c_str());
+  for (const std::string& n : r.notes) std::printf("note: %s\n", n.c_str());
+  if (status == kStatusGood) std::printf("the show plays as meant: nothing to fix\n");
+  else if (status == kStatusFindings)
+    std::printf("the show would play, with %zu thing(s) to fix\n", r.findings.size());
+  else std::printf("the show would not start: fix what says so above\n");
+  return status;
+}

@@ -1,0 +1,66 @@
+// tulm-pack: makes a show of one's own files. See print_help.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pack_tool.h"
+
+namespace {
+
+void print_help() {
+  std::printf(
+      "Usage: tulm-pack COMMAND ...\n"
+      "Builds and checks the show's resource pack tulm.dat from your own files.\n"
+      "\n"
+      "  tulm-pack build --out DIR/tulm.dat [--base PACK] [--make-palette]\n"
+      "                  [--make-shade-table] NAME=FILE ...\n"
+      "      writes a pack with each named entry at its slot, zero padded; the\n"
+      "      entries not named come from the base pack (default: the show's own).\n"
+      "      A file too large for its slot, of the wrong kind, or an unknown name\n"
+      "      is refused (status 2) and nothing is written.\n"
+      "      --make-palette      fold tulm.pal from the scene's texture and\n"
+      "                          reflection pictures, as the show does for a pack\n"
+      "                          without one, and make tulm.tab for it\n"
+      "      --make-shade-table  make tulm.tab for the pack's palette\n"
+      "  tulm-pack check DIR/tulm.dat [--music FILE]\n"
+      "      runs the show's start-up on the pack and its music (default: tulm.xm\n"
+      "      beside the pack) and tells what to fix. Status 0: plays as meant;\n"
+      "      1: would play, with findings; 2: would not start.\n"
+      "  tulm-pack list DIR/tulm.dat\n"
+      "      each entry: its size against its slot, its kind and a summary.\n"
+      "  tulm-pack extract DIR/tulm.dat NAME --out FILE\n"
+      "      writes the entry without its padding.\n"
+      "\n"
+      "Entries: tulm.pal (palette, 768 bytes), tulm.tab (shade table, 32768 bytes),\n"
+      "tulm.3ds (the scene), clovek.gif, musky.gif, osk.gif, t1.gif, t2.gif,\n"
+      "tulm1.gif, tulm2.gif, tulm_li1.gif (pictures). docs/make-your-own-show.md\n"
+      "says what each is for.\n"
+      "  -h, --help     show this help and exit\n"
+      "      --version  show the version and exit\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    print_help();
+    return kStatusRefused;
+  }
+  const std::string command = argv[1];
+  std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "-h" || command == "--help" || command == "help") {
+    print_help();
+    return kStatusGood;
+  }
+  if (command == "--version") {
+    std::printf("tulm-pack %s\n", TULM_VERSION);
+    return kStatusGood;
+  }
+  if (command == "build") return pack_build(args);
+  if (command == "check") return pack_check(args);
+  if (command == "list") return pack_list(args);
+  if (command == "extract") return pack_extract(args);
+  pack_error("unknown command " + command + " (tulm-pack --help lists them)");
+  return kStatusRefused;
+}

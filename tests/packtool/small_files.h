@@ -1,0 +1,115 @@
+// Small input files for tulm-pack's tests: scenes from the 3DS writer, pictures
+// from ImageMagick or the GIF encoder, modules from the XM writer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "canvas.h"
+#include "gif_writer.h"
+#include "tds_writer.h"
+#include "xm_writer.h"
+
+// A scene of one box mesh whose material shows `texture`, with a camera and
+// a camera path when asked (keys every 100 frames up to frame 400, for the
+// eye and, with `target_keys`, the target; the frame range up to `last_frame`).
+inline std::vector<std::uint8_t> small_scene(const std::string& texture, bool camera, bool path,
+                                             bool target_keys = true, std::int32_t last_frame = 400) {
+  TdsWriter w;
+  tds_begin(w, tds::kMain);
+  tds_begin(w, tds::kEditor);
+  tds_begin(w, tds::kMaterial);
+  tds_material_name(w, "WOOD");
+  tds_shading(w, 3);
+  tds_map(w, tds::kTextureMap, texture);
+  tds_end(w);
+  const std::vector<TdsPoint> p = {{-50, -50, 0}, {50, -50, 0}, {50, 50, 0}, {-50, 50, 0},
+                                   {-50, -50, 100}, {50, -50, 100}, {50, 50, 100}, {-50, 50, 100}};
+  const std::vector<TdsFace> f = {{0, 2, 1, 0}, {0, 3, 2, 0}, {4, 5, 6, 0}, {4, 6, 7, 0}, {0, 1, 5, 0}, {0, 5, 4, 0},
+                                  {1, 2, 6, 0}, {1, 6, 5, 0}, {2, 3, 7, 0}, {2, 7, 6, 0}, {3, 0, 4, 0}, {3, 4, 7, 0}};
+  const std::vector<TdsUv> uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  tds_object_begin(w, "Box");
+  tds_begin(w, tds::kTriMesh);
+  tds_vertex_list(w, p);
+  tds_mapping_list(w, uv);
+  tds_face_list_begin(w, f);
+  std::vector<std::uint16_t> all(f.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint16_t>(i);
+  tds_face_material(w, "WOOD", all);
+  tds_end(w);
+  tds_end(w);
+  tds_end(w);
+  if (camera) {
+    tds_object_begin(w, "Cam");
+    tds_camera(w, {0, -400, 150}, {0, 0, 50}, 0, 45);
+    tds_end(w);
+  }
+  tds_end(w);
+  if (path) {
+    tds_begin(w, tds::kKeyframer);
+    tds_frames(w, 0, last_frame);
+    std::vector<TdsPositionKey> eye, target;
+    for (int k = 0; k <= 4; ++k) {
+      eye.push_back({tds_key(static_cast<std::uint32_t>(k * 100)), 400.0f * (k % 2 ? 1 : -1), -300, 150});
+      target.push_back({tds_key(static_cast<std::uint32_t>(k * 100)), 0, 0, 50});
+    }
+    tds_begin(w, tds::kCameraTrack);
+    tds_node_header(w, "Cam");
+    tds_position_keys(w, eye);
+    tds_end(w);
+    if (target_keys) {
+      tds_begin(w, tds::kCameraTargetTrack);
+      tds_node_header(w, "Cam");
+      tds_position_keys(w, target);
+      tds_end(w);
+    }
+    tds_end(w);
+  }
+  tds_end(w);
+  return tds_finish(w);
+}
+
+// A GIF of one colour index everywhere, with a grey ramp palette.
+inline std::vector<std::uint8_t> flat_gif(int width, int height, std::uint8_t index) {
+  std::array<std::uint8_t, 768> palette{};
+  for (int i = 0; i < 256; ++i) palette[i * 3] = palette[i * 3 + 1] = palette[i * 3 + 2] = static_cast<std::uint8_t>(i);
+  return gif_encode(canvas_make(width, height, index), palette);
+}
+
+// A module of `positions` short patterns, each a few notes of `base_note`
+// upwards on one square-wave instrument.
+inline std::vector<std::uint8_t> small_module(int positions, int base_note) {
+  XmModule m;
+  m.name = "test";
+  m.tracker = "tests";
+  m.channels = 2;
+  m.tempo = 3;
+  m.bpm = 125;
+  XmInstrument ins;
+  ins.name = "square";
+  XmSample s;
+  s.name = "square";
+  for (int i = 0; i < 64; ++i) s.data.push_back(i < 32 ? 8000 : -8000);
+  s.loop = kXmLoopForward;
+  s.loop_start = 0;
+  s.loop_length = 64;
+  ins.samples.push_back(s);
+  m.instruments.push_back(ins);
+  for (int p = 0; p < positions; ++p) {
+    XmPattern pat = xm_pattern_make(16, 2);
+    for (int r = 0; r < 16; r += 4) {
+      XmCell& c = xm_cell(pat, r, 0);
+      c.note = static_cast<std::uint8_t>(base_note + (p + r / 4) % 12);
+      c.instrument = 1;
+      c.volume = xm_volume(48);
+    }
+    m.patterns.push_back(pat);
+    m.orders.push_back(static_cast<std::uint8_t>(p));
+  }
+  std::vector<std::uint8_t> out;
+  std::string error;
+  if (!xm_write(m, &out, &error)) out.clear();
+  return out;
+}
