@@ -213,8 +213,9 @@ int main(int argc, char** argv) {
     if (!data_dir.empty())
       std::fprintf(stderr, "%s: no tulm.dat and tulm.xm in %s\n", kProgram, data_dir.c_str());
     else
-      std::fprintf(stderr, "%s: no tulm.dat and tulm.xm in the current folder, in %s or in %s\n", kProgram,
-                   program_folder().string().c_str(), installed_data_folder().string().c_str());
+      std::fprintf(stderr, "%s: no tulm.dat and tulm.xm in the current folder, in %s, in %s or in %s\n", kProgram,
+                   program_folder().string().c_str(), data_folder_beside_program().string().c_str(),
+                   installed_data_folder().string().c_str());
     return 1;
   }
   if (chdir(data.c_str()) != 0) {
