@@ -508,7 +508,7 @@ bool capture_video_start(std::string& error) {
   // x264 with many more threads than it can use is slower here than with a
   // few; past 8 it gains nothing at these sizes.
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const int threads = static_cast<int>(std::clamp(cores - 1, 1u, hd ? 8u : 4u));
+  const int threads = static_cast<int>(std::clamp(cores - 1, 1u, hd ? 8u : 6u));
   const std::string size = std::to_string(EncoderWidth) + "x" + std::to_string(EncoderHeight);
   const std::string colours = hd ? "bt709" : "smpte170m";
   std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error",
