@@ -44,6 +44,30 @@ long differing(const RgbPicture& a, const RgbPicture& b, Where where) {
   return n;
 }
 
+// The mean difference per colour component (of 255) between the first
+// picture of a video and a captured frame enlarged `scale` times; -1 when
+// the video cannot be read. Read as raw RGB: a PNG from ffmpeg carries the
+// video's gamma, which a PNG reader would apply. Measured: decoded with the
+// colour matrix it is tagged with, 3.0 at 1x (4:2:0 smears colour across
+// single pixels) and 1.8 at 3x; with the other matrix, over 4.
+double video_frame_error(const fs::path& video, const RgbPicture& frame, int scale, const fs::path& scratch) {
+  const std::string extract = "ffmpeg -nostdin -v error -y -i '" + video.string() +
+                              "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + scratch.string() + "'";
+  if (std::system(extract.c_str()) != 0) return -1;
+  const std::vector<char> got = read_bytes(scratch);
+  fs::remove(scratch);
+  const int width = frame.width * scale, height = frame.height * scale;
+  if (frame.width == 0 || got.size() != static_cast<std::size_t>(width) * height * 3) return -1;
+  double error = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t want = frame.pixels[(y / scale) * frame.width + x / scale];
+      for (int c = 0; c < 3; ++c)
+        error += std::abs(int(std::uint8_t(got[3 * (y * width + x) + c])) - int(want >> (16 - 8 * c) & 255));
+    }
+  return error / (3.0 * width * height);
+}
+
 class CaptureTool : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = tempdir_make("tulm-capture-test"); }
@@ -256,6 +280,7 @@ TEST_F(CaptureTool, MakesAVideoWhenFfmpegIsThere) {
   const fs::path video = out("v") / "tulm.mp4";
   ASSERT_TRUE(fs::exists(video)) << r.output;
   EXPECT_GT(fs::file_size(video), 10000u);
+  EXPECT_LT(video_frame_error(video, read_png(out("v") / frame_name(30)), 1, dir_.path / "frame.rgb"), 3.5);
   if (std::system("command -v ffprobe > /dev/null 2>&1") != 0) return;
   const fs::path probe = dir_.path / "probe.txt";
   const std::string command = "ffprobe -v error -show_entries stream=codec_type,nb_frames,duration -of csv=p=0 '" +
@@ -455,23 +480,8 @@ TEST_F(CaptureTool, UploadVideoHasTheSizeAndRateItClaims) {
   // Frame 0 of the video is the show at 10 s.
   capture("ref", {"--from", "10", "--to", "10.01", "--no-audio"});
   const RgbPicture want = read_png(out("ref") / frame_name(700));
-  // As raw RGB: a PNG from ffmpeg carries the video's gamma, which a PNG
-  // reader would apply.
-  const fs::path got_path = dir_.path / "video_frame.rgb";
-  const std::string extract = "ffmpeg -nostdin -v error -i '" + (dir / "tulm.mp4").string() +
-                              "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + got_path.string() + "'";
-  ASSERT_EQ(std::system(extract.c_str()), 0);
-  const std::vector<char> got = read_bytes(got_path);
-  ASSERT_EQ(got.size(), 1920u * 1440 * 3);
-  ASSERT_EQ(want.width, 640);
-  double error = 0;
-  for (int y = 0; y < 1440; ++y)
-    for (int x = 0; x < 1920; ++x) {
-      const std::uint32_t q = want.pixels[(y / 3) * 640 + x / 3];
-      for (int c = 0; c < 3; ++c)
-        error += std::abs(int(std::uint8_t(got[3 * (y * 1920 + x) + c])) - int(q >> (16 - 8 * c) & 255));
-    }
-  EXPECT_LT(error / (3.0 * 1920 * 1440), 3.0);  // mean error per component, of 255
+  EXPECT_LT(video_frame_error(dir / "tulm.mp4", want, 3, dir_.path / "frame.rgb"), 2.5);
+ // mean error per component, of 255
 }
 
 }  // namespace
