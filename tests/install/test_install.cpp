@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -116,11 +116,22 @@ TEST(Version, TulmSaysTheProjectsVersion) {
   EXPECT_EQ(t.output, "tulm " TULM_VERSION "\n");
 }
 
-// The long options a --help text lists.
+// The options a --help text lists: words that start with '-' and a letter
+// (or "--" and a letter) after a space, a comma or a bracket.
 std::set<std::string> options_of(const std::string& help) {
   std::set<std::string> found;
-  static const std::regex option("(^|[\\s,\\[])(--?[a-z][a-z0-9-]*)");
-  for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it) found.insert((*it)[2]);
+  auto is_name = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; };
+  for (std::size_t i = 0; i < help.size(); ++i) {
+    if (help[i] != '-' || (i > 0 && !std::isspace(static_cast<unsigned char>(help[i - 1])) && help[i - 1] != ',' &&
+                           help[i - 1] != '['))
+      continue;
+    std::size_t start = i, at = i + 1;
+    if (at < help.size() && help[at] == '-') ++at;
+    if (at >= help.size() || help[at] < 'a' || help[at] > 'z') continue;
+    while (at < help.size() && is_name(help[at])) ++at;
+    found.insert(help.substr(start, at - start));
+    i = at;
+  }
   return found;
 }
 
