@@ -1,9 +1,12 @@
 // The whole show through tulm-capture, as a user runs it (a process of its
-// own, start-up and loading included), with and without writing frames.
-// "x_real_time" is the show's length over the wall time the capture took.
+// own, start-up and loading included): frames, sound only, and the video
+// (frames piped to ffmpeg, no PNG) at 1x and with --upload.
+// "x_real_time" is the show's length over the wall time the whole job took.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,8 +25,13 @@ double show_seconds(const std::string& output) {
 }
 
 void run_whole_show(benchmark::State& state, std::vector<std::string> args) {
+  const bool video = std::find(args.begin(), args.end(), "--no-video") == args.end();
+  if (video && std::system("command -v ffmpeg > /dev/null 2>&1") != 0) {
+    state.SkipWithError("ffmpeg is not installed");
+    return;
+  }
   TempDir dir = tempdir_make("tulm-bench-capture");
-  args.insert(args.begin(), {"--out", dir.path.string(), "--no-video", "--no-progress"});
+  args.insert(args.begin(), {"--out", dir.path.string(), "--no-progress"});
   double show = 0.0, wall = 0.0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -42,13 +50,17 @@ void run_whole_show(benchmark::State& state, std::vector<std::string> args) {
   state.counters["x_real_time"] = wall > 0 ? show / wall : 0.0;
 }
 
-void BM_CaptureWholeShowFramesAndSound(benchmark::State& state) { run_whole_show(state, {}); }
-void BM_CaptureWholeShowOneWriter(benchmark::State& state) { run_whole_show(state, {"--jobs", "1"}); }
-void BM_CaptureWholeShowSoundOnly(benchmark::State& state) { run_whole_show(state, {"--no-frames"}); }
+void BM_CaptureWholeShowFramesAndSound(benchmark::State& state) { run_whole_show(state, {"--no-video"}); }
+void BM_CaptureWholeShowOneWriter(benchmark::State& state) { run_whole_show(state, {"--no-video", "--jobs", "1"}); }
+void BM_CaptureWholeShowSoundOnly(benchmark::State& state) { run_whole_show(state, {"--no-video", "--no-frames"}); }
+void BM_CaptureWholeShowVideo(benchmark::State& state) { run_whole_show(state, {"--no-frames"}); }
+void BM_CaptureWholeShowUploadVideo(benchmark::State& state) { run_whole_show(state, {"--no-frames", "--upload"}); }
 
 BENCHMARK(BM_CaptureWholeShowFramesAndSound)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(BM_CaptureWholeShowOneWriter)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(BM_CaptureWholeShowSoundOnly)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_CaptureWholeShowVideo)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(5);
+BENCHMARK(BM_CaptureWholeShowUploadVideo)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

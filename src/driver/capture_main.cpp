@@ -1,5 +1,9 @@
 // tulm-capture: the show played on a simulated clock and written to PNG
 // frames, a WAV file and, when ffmpeg is on the PATH, an MP4.
+//
+// Options are read into CaptureConfig by one branch each in main; a new one
+// needs its branch, a line of help and, when it acts at the end, a call
+// before capture_finish.
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,11 +33,22 @@ void print_help() {
       "  frame_NNNNNN.png  frame N as seen at N/FPS seconds of show time\n"
       "  %s          the music, 44100 Hz, 16-bit stereo, from the first written frame\n"
       "  %s          both together, made by ffmpeg when it is on the PATH\n"
-      "Files of these names already in the folder are overwritten.\n"
+      "Files of these names left in the folder by an earlier capture are removed\n"
+      "first; other files there are left alone.\n"
       "\n"
       "Options:\n"
       "  -o, --out DIR       folder for the output (made if missing; default: capture)\n"
-      "      --fps N         frames per second of show time, 1..%d (default: 60)\n"
+      "      --fps N         frames per second of show time, 1..%d (default: %d, the\n"
+      "                      show's own tick rate: one frame per tick). Rates that do\n"
+      "                      not divide 70 step unevenly (at 60, every sixth frame\n"
+      "                      moves two ticks).\n"
+      "      --scale N       enlarge frames and video N times, 1..%d, every pixel an\n"
+      "                      N x N square (default: 1, 640x480)\n"
+      "      --upload        the video for video sites: --scale %d (1920x1440, 4:3, at\n"
+      "                      least 1080 rows) unless --scale is given, and a\n"
+      "                      high-quality encode, so the pixel text stays sharp after\n"
+      "                      the site encodes it again:\n"
+      "                      %s\n"
       "      --keys SCRIPT   keys pressed at given show times, e.g.\n"
       "                        --keys \"Enter@12.5,Space@15,Escape@40\"\n"
       "                      KEY@TIME items separated by commas; TIME in seconds\n"
@@ -46,23 +61,28 @@ void print_help() {
       "      --data DIR      folder with tulm.dat and tulm.xm (default: the first of\n"
       "                      the current folder, the program's own folder and the\n"
       "                      installed data folder that has them)\n"
-      "      --no-frames     write no PNG frames (and so no video)\n"
-      "      --no-audio      write no WAV file\n"
+      "      --no-frames     write no PNG frames (the video is still made, its\n"
+      "                      frames sent straight to ffmpeg)\n"
+      "      --no-audio      write no WAV file (and so the video has no sound)\n"
       "      --no-video      make no MP4 even when ffmpeg is there\n"
-      "      --jobs N        threads that encode frames, 1..16 (default: up to 4)\n"
+      "      --jobs N        threads that encode PNG frames, 1..16 (default: up to 4)\n"
       "      --stats[=csv]   count what the show draws (faces and pixels per fill and\n"
       "                      render mode, the window's motion per second) and print\n"
       "                      it at the end, as a table or as CSV\n"
       "      --progress      show a progress line on standard error (the default\n"
       "                      when it is a terminal); --no-progress hides it\n"
       "  -h, --help          show this help and exit\n"
+      "      --version       show the version and exit\n"
       "\n"
+      "The video (%s otherwise) is H.264 with AAC sound in an MP4 file.\n"
       "The show's keys: Escape ends it (fade out, then the end picture, which any\n"
       "key cuts short); Enter stops the camera, Space restores the normal speed,\n"
       "Backquote plays faster.\n"
       "Exit status: 0 on success, 1 when the data or the output fails, 2 for bad\n"
-      "options.\n",
-      kProgram, kCaptureWavName, kCaptureVideoName, kMaxFps, capture_key_help());
+      "options or a stretch that holds nothing (--from at or past the show's end).\n",
+      kProgram, kCaptureWavName, kCaptureVideoName, kMaxFps, kCaptureDefaultFps, kCaptureMaxScale,
+      kCaptureUploadScale, capture_encode_summary(VideoEncode::upload), capture_key_help(),
+      capture_encode_summary(VideoEncode::quick));
 }
 
 [[noreturn]] void usage_error(const std::string& message) {
@@ -87,7 +107,7 @@ bool parse_int(const std::string& text, int low, int high, int& value) {
 int main(int argc, char** argv) {
   CaptureSettings& c = CaptureConfig;
   std::string data_dir;
-  bool from_set = false, to_set = false;
+  bool from_set = false, to_set = false, scale_set = false;
   int progress = -1;  // -1: when standard error is a terminal
 
   for (int i = 1; i < argc; ++i) {
@@ -116,12 +136,24 @@ int main(int argc, char** argv) {
       no_value();
       print_help();
       return 0;
+    } else if (arg == "--version") {
+      no_value();
+      std::printf("%s %s\n", kProgram, TULM_VERSION);
+      return 0;
     } else if (arg == "-o" || arg == "--out") {
       c.out_dir = take_value();
       if (c.out_dir.empty()) usage_error("the output folder name is empty");
     } else if (arg == "--fps") {
       const std::string v = take_value();
       if (!parse_int(v, 1, kMaxFps, c.fps)) usage_error("bad frame rate '" + v + "' (a whole number 1.." + std::to_string(kMaxFps) + ")");
+    } else if (arg == "--scale") {
+      const std::string v = take_value();
+      if (!parse_int(v, 1, kCaptureMaxScale, c.scale))
+        usage_error("bad scale '" + v + "' (a whole number 1.." + std::to_string(kCaptureMaxScale) + ")");
+      scale_set = true;
+    } else if (arg == "--upload") {
+      no_value();
+      c.encode = VideoEncode::upload;
     } else if (arg == "--keys") {
       std::string error;
       if (!capture_parse_keys(take_value(), c.keys, error)) usage_error("bad key script: " + error);
@@ -166,6 +198,15 @@ int main(int argc, char** argv) {
     }
   }
   if (to_set && c.to <= c.from) usage_error(from_set ? "--to must come after --from" : "--to must be after 0");
+  if (c.encode == VideoEncode::upload) {
+    if (!scale_set) c.scale = kCaptureUploadScale;
+    if (c.scale < kCaptureUploadScale)
+      usage_error("--upload needs at least 1080 rows: --scale " + std::to_string(kCaptureUploadScale) + " or more");
+    if (!c.make_video) usage_error("--upload is about the video; it cannot go with --no-video");
+  }
+  // A stretch between two frame instants would write nothing at all.
+  if (to_set && (c.write_frames || c.make_video) && capture_frame_time(capture_first_frame_at(c.from)) >= c.to)
+    usage_error("no frame falls between --from and --to at " + std::to_string(c.fps) + " frames per second");
   c.progress = progress < 0 ? isatty(2) != 0 : progress == 1;
 
   // The output folder is named from where the user stands; the show then runs
@@ -179,8 +220,9 @@ int main(int argc, char** argv) {
     if (!data_dir.empty())
       std::fprintf(stderr, "%s: no tulm.dat and tulm.xm in %s\n", kProgram, data_dir.c_str());
     else
-      std::fprintf(stderr, "%s: no tulm.dat and tulm.xm in the current folder, in %s or in %s\n", kProgram,
-                   program_folder().string().c_str(), installed_data_folder().string().c_str());
+      std::fprintf(stderr, "%s: no tulm.dat and tulm.xm in the current folder, in %s, in %s or in %s\n", kProgram,
+                   program_folder().string().c_str(), data_folder_beside_program().string().c_str(),
+                   installed_data_folder().string().c_str());
     return 1;
   }
   if (chdir(data.c_str()) != 0) {

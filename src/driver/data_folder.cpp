@@ -3,6 +3,10 @@
 #ifndef TULM_INSTALLED_DATA_DIR
 #define TULM_INSTALLED_DATA_DIR "/usr/local/share/tulm"
 #endif
+// From the installed program folder to the installed data folder.
+#ifndef TULM_DATA_DIR_FROM_BIN
+#define TULM_DATA_DIR_FROM_BIN "../share/tulm"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -14,6 +18,11 @@ fs::path program_folder() {
   return ec ? fs::path() : self.parent_path();
 }
 
+fs::path data_folder_beside_program() {
+  const fs::path bin = program_folder();
+  return bin.empty() ? fs::path() : (bin / TULM_DATA_DIR_FROM_BIN).lexically_normal();
+}
+
 bool holds_show_data(const fs::path& dir) {
   if (dir.empty()) return false;
   std::error_code ec;
@@ -23,7 +32,8 @@ bool holds_show_data(const fs::path& dir) {
 fs::path find_data_folder(const std::string& named) {
   if (!named.empty()) return holds_show_data(named) ? fs::path(named) : fs::path();
   std::error_code ec;
-  const fs::path candidates[] = {fs::current_path(ec), program_folder(), installed_data_folder()};
+  const fs::path candidates[] = {fs::current_path(ec), program_folder(), data_folder_beside_program(),
+                                 installed_data_folder()};
   for (const fs::path& dir : candidates)
     if (holds_show_data(dir)) return dir;
   return {};

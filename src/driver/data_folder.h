@@ -2,8 +2,11 @@
 //
 // Both programs look in this order: a folder the user named (--data), the
 // current folder (where the show has always looked), the folder that holds
-// the program, and the installed data folder. The show then runs in the folder
-// found and opens its files by their bare names.
+// the program, the data folder of the tree the program is installed in
+// (<prefix>/bin/tulm finds <prefix>/share/tulm, whatever the prefix it was
+// installed to), and the installed data folder the build was configured
+// for. The show then runs in the folder found and opens its files by their
+// bare names.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +14,10 @@
 
 // The installed data folder (CMAKE_INSTALL_FULL_DATADIR/tulm).
 std::filesystem::path installed_data_folder();
+// The data folder of the tree that holds the program (its folder, then the
+// path from the installed program folder to the installed data folder), or
+// empty when the program's folder cannot be told.
+std::filesystem::path data_folder_beside_program();
 // The folder of the running program, or empty when it cannot be told.
 std::filesystem::path program_folder();
 // True when `dir` holds both files as regular files.

@@ -53,6 +53,15 @@ std::int64_t WavStart = -1;       // show-time sample of the WAV's first sample
 std::int64_t WavNext = 0;         // show-time sample the WAV has reached
 std::string WavError;
 
+// The sound's encoder: ffmpeg reading the WAV's samples from a pipe while
+// the show runs. It gets only what the WAV keeps: samples before the clock
+// (sound pulled ahead of the capture's end is cut off the WAV at the end).
+pid_t AudioPid = -1;
+int AudioPipe = -1;
+std::vector<std::uint8_t> AudioPending;  // written to the WAV, not yet sent
+std::int64_t AudioPendingStart = 0;      // show-time sample of AudioPending[0]
+std::string AudioError;
+
 bool Opened = false;
 bool Finished = false;
 int FinishStatus = 0;
@@ -120,9 +129,78 @@ void wav_put(const std::int16_t* samples, std::int64_t first, std::int64_t count
       wav_fail("cannot write");
       return;
     }
+    if (AudioPipe >= 0) AudioPending.insert(AudioPending.end(), bytes.begin(), bytes.begin() + 4 * n);
     skip += n;
     WavNext += n;
   }
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Sends the sound written to the WAV before show-time sample `end` to the
+// sound's encoder.
+void audio_send_until(std::int64_t end) {
+  if (AudioPipe < 0) return;
+  const std::int64_t pending = static_cast<std::int64_t>(AudioPending.size() / 4);
+  const std::int64_t n = std::min(end - AudioPendingStart, pending);
+  if (n <= 0) return;
+  if (!write_all(AudioPipe, AudioPending.data(), static_cast<std::size_t>(4 * n)) && AudioError.empty())
+    AudioError = std::string("the sound's encoder ffmpeg stopped taking samples: ") + std::strerror(errno);
+  AudioPending.erase(AudioPending.begin(), AudioPending.begin() + 4 * n);
+  AudioPendingStart += n;
+}
+
+// Closes the sound encoder's pipe and waits for it. False when it failed.
+bool audio_encoder_end() {
+  if (AudioPid < 0) return AudioError.empty();
+  if (AudioPipe >= 0) close(AudioPipe);
+  AudioPipe = -1;
+  const int status = capture_wait_process(AudioPid);
+  AudioPid = -1;
+  if (status != 0 && AudioError.empty()) AudioError = "ffmpeg could not encode the sound (status " + std::to_string(status) + ")";
+  return AudioError.empty();
+}
+
+void audio_encoder_end_at_exit() { audio_encoder_end(); }
+
+bool audio_encoder_start(std::string& error) {
+  static bool exit_handler_set = false;
+  if (!exit_handler_set) {
+    std::atexit(audio_encoder_end_at_exit);
+    exit_handler_set = true;
+  }
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    error = std::string("cannot make a pipe for the sound's encoder: ") + std::strerror(errno);
+    return false;
+  }
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "s16le", "-ar",
+                                   std::to_string(kMusicSampleRate), "-ac", "2", "-i", "pipe:0", "-c:a", "aac",
+                                   "-b:a", CaptureConfig.encode == VideoEncode::upload ? "384k" : "192k",
+                                   CaptureConfig.out_dir + "/" + kCaptureAudioPartName};
+  const pid_t pid = capture_spawn_ffmpeg(std::move(args), ends[0], error);
+  close(ends[0]);
+  if (pid < 0) {
+    close(ends[1]);
+    return false;
+  }
+  AudioPid = pid;
+  AudioPipe = ends[1];
+  AudioPending.clear();
+  AudioPendingStart = WavStart;
+  AudioError.clear();
+  return true;
 }
 
 // Ends the WAV at show-time sample `end`: silence up to it, or the sound
@@ -132,6 +210,7 @@ void wav_close(std::int64_t end) {
   end = std::max(end, WavStart);
   if (WavNext < end) wav_put(nullptr, WavNext, end - WavNext);
   if (Wav == nullptr) return;
+  audio_send_until(end);
   const std::int64_t samples = end - WavStart;
   const std::array<std::uint8_t, 44> h = wav_header(samples);
   if (std::fflush(Wav) != 0 || ftruncate(fileno(Wav), static_cast<off_t>(44 + samples * 4)) != 0 ||
@@ -178,51 +257,94 @@ bool on_path(const char* program) {
   }
 }
 
-// Runs ffmpeg on the frames and the WAV; returns its exit status (-1 when it
-// could not be started or did not end normally).
-int run_ffmpeg() {
+// Puts the encoded pictures and sound together into the MP4, both copied
+// as they are, ready to play from the start of a download. Returns ffmpeg's
+// exit status (-1 when it could not be started or did not end normally).
+int mux_video(bool sound) {
   const std::string dir = CaptureConfig.out_dir;
-  // The frame pattern is printf-like: a '%' of the folder's name is doubled.
-  std::string pattern;
-  for (char c : dir) pattern += c == '%' ? std::string("%%") : std::string(1, c);
-  pattern += "/frame_%06d.png";
-  // The frames' input lasts exactly as long as the frames written, so files
-  // of an earlier, longer capture are left out (ffmpeg rounds this length to
-  // the nearest frame). Limiting the output's video frames instead would cut
-  // the sound short.
-  char frames_length[32];
-  std::snprintf(frames_length, sizeof frames_length, "%.6f",
-                static_cast<double>(CaptureResult.frames_written) / CaptureConfig.fps);
   std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error",
-                                   "-framerate", std::to_string(CaptureConfig.fps),
-                                   "-start_number", std::to_string(CaptureResult.first_frame),
-                                   "-t", frames_length, "-i", pattern};
-  const bool sound = CaptureResult.samples_written > 0;
-  if (sound) args.insert(args.end(), {"-i", dir + "/" + kCaptureWavName});
-  args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18"});
-  if (sound) args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
-  args.insert(args.end(), {"-movflags", "+faststart", dir + "/" + kCaptureVideoName});
+                                   "-i", dir + "/" + kCaptureVideoPartName};
+  if (sound) args.insert(args.end(), {"-i", dir + "/" + kCaptureAudioPartName});
+  args.insert(args.end(), {"-map", "0:v"});
+  if (sound) args.insert(args.end(), {"-map", "1:a"});
+  args.insert(args.end(), {"-c", "copy", "-movflags", "+faststart", dir + "/" + kCaptureVideoName});
+  std::string error;
+  const pid_t pid = capture_spawn_ffmpeg(std::move(args), -1, error);
+  if (pid < 0) {
+    std::fprintf(stderr, "tulm-capture: %s\n", error.c_str());
+    return -1;
+  }
+  return capture_wait_process(pid);
+}
+
+// Removes what an earlier capture left in the output folder: files (and
+// links) of the names the capture writes; anything else stays.
+bool remove_earlier_capture(std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(CaptureConfig.out_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_status st = it->symlink_status(ec);
+    if (ec) break;
+    if ((fs::is_regular_file(st) || fs::is_symlink(st)) && capture_is_output_name(it->path().filename().string()))
+      stale.push_back(it->path());
+  }
+  if (ec) {
+    error = "cannot read the output folder " + CaptureConfig.out_dir + ": " + ec.message();
+    return false;
+  }
+  for (const fs::path& file : stale) {
+    if (!fs::remove(file, ec) && ec) {
+      error = "cannot remove " + file.string() + " of an earlier capture: " + ec.message();
+      return false;
+    }
+  }
+  CaptureResult.stale_removed = static_cast<std::int64_t>(stale.size());
+  if (!stale.empty())
+    std::fprintf(stderr, "tulm-capture: removed %zu file%s of an earlier capture from %s/\n", stale.size(),
+                 stale.size() == 1 ? "" : "s", CaptureConfig.out_dir.c_str());
+  return true;
+}
+
+std::string seconds_text(std::int64_t time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(time) / kClockUnitsPerSecond);
+  return text;
+}
+
+}  // namespace
+
+// ---- Helper processes ----
+
+pid_t capture_spawn_ffmpeg(std::vector<std::string> args, int input, std::string& error) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (input >= 0)
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   // ffmpeg's own messages go to our standard error, never our output.
   posix_spawn_file_actions_adddup2(&actions, 2, 1);
   pid_t pid = -1;
   const int started = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return -1;
+  if (started != 0) {
+    error = std::string("cannot start ffmpeg: ") + std::strerror(started);
+    return -1;
+  }
+  return pid;
+}
+
+int capture_wait_process(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-}  // namespace
 
 // ---- Times ----
 
@@ -275,6 +397,7 @@ bool capture_open(std::string& error) {
     error = "cannot make the output folder " + CaptureConfig.out_dir + (ec ? ": " + ec.message() : "");
     return false;
   }
+  if (!remove_earlier_capture(error)) return false;
   WavStart = ceil_div(capture_frame_time(capture_first_frame_at(CaptureConfig.from)), kClockUnitsPerSample);
   WavNext = WavStart;
   if (CaptureConfig.write_audio) {
@@ -289,6 +412,12 @@ bool capture_open(std::string& error) {
       error = "cannot write " + WavPath + ": " + std::strerror(errno);
       return false;
     }
+  }
+  if (CaptureConfig.make_video) {
+    if (!on_path("ffmpeg"))
+      std::fprintf(stderr, "tulm-capture: ffmpeg is not on the PATH, so no video will be made\n");
+    else if (!capture_video_start(error) || (CaptureConfig.write_audio && !audio_encoder_start(error)))
+      return false;
   }
   Opened = true;
   return true;
@@ -322,6 +451,7 @@ void capture_advance_to(std::int64_t time) {
   }
   capture_audio_until(time);
   CaptureClock = time;
+  audio_send_until(time / kClockUnitsPerSample);
   show_progress(false);
   if (ending || capture_frames_failed() || !WavError.empty()) std::exit(capture_finish());
 }
@@ -334,25 +464,63 @@ int capture_finish() {
   if (ProgressShown) std::fputc('\n', stderr);
 
   std::string error;
+  const bool wanted_frames = capture_wants_frames();
   const bool frames_ok = capture_frames_done(error);
   if (!frames_ok) std::fprintf(stderr, "tulm-capture: %s\n", error.c_str());
+  std::string video_error;
+  const bool encoding = capture_video_running();
+  const bool encoded = capture_video_end(video_error);
   // Sound up to the moment the capture ended.
   std::int64_t end_time = CaptureClock;
   if (CaptureConfig.to >= 0) end_time = std::min(end_time, CaptureConfig.to);
   wav_close(end_time / kClockUnitsPerSample);
   if (!WavError.empty()) std::fprintf(stderr, "tulm-capture: %s\n", WavError.c_str());
+  const bool sound_encoded = audio_encoder_end();
   FinishStatus = frames_ok && WavError.empty() ? 0 : 1;
+
+  const std::string& dir = CaptureConfig.out_dir;
+  std::error_code ignored;
+  // Nothing of the stretch asked for was played: the show ended before
+  // --from (a stretch without a frame instant is refused before the start).
+  const bool empty = wanted_frames ? CaptureResult.frames_written == 0 : CaptureClock <= CaptureConfig.from;
+  if (FinishStatus == 0 && empty) {
+    std::fprintf(stderr, "tulm-capture: the show ended at %s, %s --from %s: nothing was captured\n",
+                 seconds_text(CaptureClock).c_str(), CaptureClock < CaptureConfig.from ? "before" : "at",
+                 seconds_text(CaptureConfig.from).c_str());
+    std::filesystem::remove(dir + "/" + kCaptureWavName, ignored);
+    std::filesystem::remove(dir + "/" + kCaptureVideoPartName, ignored);
+    std::filesystem::remove(dir + "/" + kCaptureAudioPartName, ignored);
+    CaptureResult.samples_written = 0;
+    std::fflush(stderr);
+    return FinishStatus = 2;
+  }
+  if (FinishStatus == 0 && encoding) {
+    const bool sound = CaptureResult.samples_written > 0;
+    if (!encoded || (sound && !sound_encoded)) {
+      std::fprintf(stderr, "tulm-capture: %s\n", (!encoded ? video_error : AudioError).c_str());
+      FinishStatus = 1;
+    } else {
+      const int status = mux_video(sound);
+      if (status == 0) {
+        CaptureResult.video_made = true;
+      } else {
+        std::fprintf(stderr, "tulm-capture: ffmpeg could not put the video together (status %d)\n", status);
+        FinishStatus = 1;
+      }
+    }
+  }
+  std::filesystem::remove(dir + "/" + kCaptureVideoPartName, ignored);
+  std::filesystem::remove(dir + "/" + kCaptureAudioPartName, ignored);
 
   const double show = static_cast<double>(CaptureClock) / kClockUnitsPerSecond;
   const double wall = std::chrono::duration<double>(WallClock::now() - WallStart).count();
-  const std::string& dir = CaptureConfig.out_dir;
   if (FinishStatus != 0) {
     std::fprintf(stderr, "tulm-capture: stopped at %.2f s of show; the capture in %s/ is incomplete\n", show,
                  dir.c_str());
     std::fflush(stderr);
     return FinishStatus;
   }
-  if (CaptureResult.frames_written > 0) {
+  if (CaptureConfig.write_frames && CaptureResult.frames_written > 0) {
     const std::int64_t first = CaptureResult.first_frame;
     std::fprintf(stderr, "tulm-capture: %lld frames at %d per second in %s/ (%s to %s)\n",
                  static_cast<long long>(CaptureResult.frames_written), CaptureConfig.fps, dir.c_str(),
@@ -362,24 +530,13 @@ int capture_finish() {
   if (CaptureConfig.write_audio && WavError.empty())
     std::fprintf(stderr, "tulm-capture: %.2f s of sound in %s/%s\n",
                  static_cast<double>(CaptureResult.samples_written) / kMusicSampleRate, dir.c_str(), kCaptureWavName);
+  if (CaptureResult.video_made)
+    std::fprintf(stderr, "tulm-capture: video in %s/%s: %dx%d at %d frames per second, %s%s\n", dir.c_str(),
+                 kCaptureVideoName, 640 * CaptureConfig.scale, 480 * CaptureConfig.scale, CaptureConfig.fps,
+                 capture_encode_summary(CaptureConfig.encode), CaptureResult.samples_written > 0 ? ", with sound" : "");
+  // The whole job: start-up, the show, the frames and the video.
   std::fprintf(stderr, "tulm-capture: %.2f s of show in %.2f s, %.1fx real time\n", show, wall,
                wall > 0 ? show / wall : 0.0);
-
-  // Encoding stays outside the timing above: it is ffmpeg's speed, not ours.
-  if (CaptureConfig.make_video && CaptureResult.frames_written > 0) {
-    if (!on_path("ffmpeg")) {
-      std::fprintf(stderr, "tulm-capture: ffmpeg is not on the PATH, so no video was made\n");
-    } else {
-      const int status = run_ffmpeg();
-      if (status == 0) {
-        CaptureResult.video_made = true;
-        std::fprintf(stderr, "tulm-capture: video in %s/%s\n", dir.c_str(), kCaptureVideoName);
-      } else {
-        std::fprintf(stderr, "tulm-capture: ffmpeg could not make the video (status %d)\n", status);
-        FinishStatus = 1;
-      }
-    }
-  }
   std::fflush(stderr);
   return FinishStatus;
 }
@@ -397,6 +554,9 @@ void capture_reset() {
   WavStart = -1;
   WavNext = 0;
   WavError.clear();
+  audio_encoder_end();
+  AudioPending.clear();
+  AudioError.clear();
   Opened = Finished = false;
   FinishStatus = 0;
   ProgressShown = false;

@@ -1,14 +1,19 @@
 // Video, palette and keyboard of the offline backend: the screen is the last
 // picture shown, the palette the one the display would hold, the keyboard a
-// script of keys by time. Frames go out as PNG files, encoded on worker
-// threads so the show's own thread only copies the picture.
+// script of keys by time. Frames go out as PNG files and, for the video, as
+// raw pictures through a pipe to ffmpeg; both are made on worker threads so
+// the show's own thread only copies the picture.
+#include <fcntl.h>
 #include <png.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/capture.h"
@@ -33,38 +39,95 @@ std::vector<std::uint8_t> ShownPixels;  // the picture on the simulated screen
 std::size_t NextKey = 0;
 std::int64_t NextFrame = 0;
 
-// ---- PNG writers ----
+// ---- Frame writers ----
 
 struct FrameJob {
   std::int64_t number = 0;
-  int width = 0, height = 0;
+  int width = 0, height = 0;           // the show's picture, before scaling
   std::vector<std::uint8_t> pixels;    // width * height palette indices
   std::array<png_color, 256> palette;  // 8-bit components
+  int users = 0;                       // writers (PNG, video) yet to read it
+  std::int64_t video_order = 0;        // place in the video's frame order
+  std::vector<std::uint8_t> yuv;       // the video's picture
 };
 
+// Job indices in the order queued.
+struct JobRing {
+  std::vector<std::size_t> slots;
+  std::size_t head = 0, count = 0;
+};
+
+void ring_reset(JobRing& r, std::size_t size) {
+  r.slots.assign(size, 0);
+  r.head = r.count = 0;
+}
+
+void ring_push(JobRing& r, std::size_t job) {
+  r.slots[(r.head + r.count) % r.slots.size()] = job;
+  ++r.count;
+}
+
+std::size_t ring_pop(JobRing& r) {
+  const std::size_t job = r.slots[r.head];
+  r.head = (r.head + 1) % r.slots.size();
+  --r.count;
+  return job;
+}
+
 constexpr int kMaxWriters = 16;
+// Threads that turn pictures into the video's format; they hand them to the
+// pipe in frame order, one at a time.
+constexpr int kVideoConverters = 3;
+// Pictures queued for the video beyond those the PNG writers hold, so the
+// show runs ahead of the encoder by a few frames.
+constexpr std::size_t kVideoJobs = 2 * kVideoConverters + 2;
 
 // Jobs are reused: the show's thread takes a free one, fills it and queues
-// it; a writer takes the oldest queued job, encodes it and frees it.
+// it for the PNG writers (any of them, in any order) and for the video
+// writer (one thread, in order); the last to finish with it frees it.
 std::mutex QueueLock;
 std::condition_variable QueueChanged;
 std::vector<FrameJob> Jobs;
-std::vector<std::size_t> FreeJobs;    // a stack of free job indices
-std::vector<std::size_t> ReadyRing;   // queued job indices, oldest at ReadyHead
-std::size_t ReadyHead = 0, ReadyCount = 0;
-int Encoding = 0;
+std::vector<std::size_t> FreeJobs;  // a stack of free job indices
+JobRing PngQueue, VideoQueue;
 bool WritersStopping = false;
-std::vector<std::thread> Writers;
+std::vector<std::thread> Writers;   // the PNG writers, then the video converters
+std::int64_t VideoQueued = 0;       // pictures given to the video converters
+std::int64_t VideoSent = 0;         // pictures written to the pipe, in order
 
 std::atomic<bool> WriteFailed{false};
 std::mutex FailureLock;
 std::string FailureText;
+
+// The encoder: ffmpeg reading raw pictures from a pipe.
+pid_t EncoderPid = -1;
+int EncoderPipe = -1;  // our end
+int EncoderWidth = 0, EncoderHeight = 0;
 
 void record_failure(const std::string& text) {
   std::lock_guard<std::mutex> hold(FailureLock);
   if (!WriteFailed.load()) FailureText = text;
   WriteFailed.store(true);
 }
+
+void release_job(std::size_t job) {
+  {
+    std::lock_guard<std::mutex> hold(QueueLock);
+    if (--Jobs[job].users == 0) FreeJobs.push_back(job);
+  }
+  QueueChanged.notify_all();
+}
+
+// Waits for a job in `queue`; false once the writers stop and it is empty.
+bool take_job(JobRing& queue, std::size_t& job) {
+  std::unique_lock<std::mutex> hold(QueueLock);
+  QueueChanged.wait(hold, [&] { return WritersStopping || queue.count > 0; });
+  if (queue.count == 0) return false;
+  job = ring_pop(queue);
+  return true;
+}
+
+// ---- PNG ----
 
 // libpng reports errors through a jump back into write_png.
 void png_error_to_failure(png_structp png, png_const_charp message) {
@@ -75,8 +138,8 @@ void png_error_to_failure(png_structp png, png_const_charp message) {
 void png_warning_ignored(png_structp, png_const_charp) {}
 
 // Nothing with a destructor may live in this frame between setjmp and the
-// end, since the error path jumps over it.
-bool encode_png(std::FILE* f, const FrameJob& job, png_bytepp rows) {
+// end, since the error path jumps over it. `row` holds one scaled row.
+bool encode_png(std::FILE* f, const FrameJob& job, int scale, std::uint8_t* row) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_error_to_failure, png_warning_ignored);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr) {
@@ -93,26 +156,38 @@ bool encode_png(std::FILE* f, const FrameJob& job, png_bytepp rows) {
   // the default's size at a fraction of its time.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_level(png, 3);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(job.width), static_cast<png_uint_32>(job.height), 8,
+  const int width = job.width * scale, height = job.height * scale;
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   png_set_PLTE(png, info, job.palette.data(), 256);
-  png_set_rows(png, info, rows);
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_write_info(png, info);
+  for (int y = 0; y < job.height; ++y) {
+    const std::uint8_t* source = job.pixels.data() + static_cast<std::size_t>(y) * job.width;
+    if (scale == 1) {
+      png_write_row(png, source);
+      continue;
+    }
+    // Nearest neighbour: every pixel `scale` times across, every row
+    // `scale` times down.
+    std::uint8_t* out = row;
+    for (int x = 0; x < job.width; ++x, out += scale) std::memset(out, source[x], static_cast<std::size_t>(scale));
+    for (int r = 0; r < scale; ++r) png_write_row(png, row);
+  }
+  png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
 }
 
-void write_png(const FrameJob& job, std::vector<png_bytep>& rows) {
+void write_png(const FrameJob& job, std::vector<std::uint8_t>& row) {
   const std::string path = CaptureConfig.out_dir + "/" + capture_frame_name(job.number);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) {
     record_failure("cannot write " + path + ": " + std::strerror(errno));
     return;
   }
-  rows.resize(static_cast<std::size_t>(job.height));
-  for (int y = 0; y < job.height; ++y)
-    rows[y] = const_cast<png_bytep>(job.pixels.data() + static_cast<std::size_t>(y) * job.width);
-  const bool encoded = encode_png(f, job, rows.data());
+  const int scale = CaptureConfig.scale;
+  row.resize(static_cast<std::size_t>(job.width) * scale);
+  const bool encoded = encode_png(f, job, scale, row.data());
   const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
   const int saved = errno;
   if (std::fclose(f) != 0 || !flushed) {
@@ -120,55 +195,174 @@ void write_png(const FrameJob& job, std::vector<png_bytep>& rows) {
   }
 }
 
-void writer_loop() {
-  std::vector<png_bytep> rows;
-  for (;;) {
-    std::size_t job;
+void png_writer_loop() {
+  std::vector<std::uint8_t> row;
+  std::size_t job = 0;
+  while (take_job(PngQueue, job)) {
+    if (!WriteFailed.load()) write_png(Jobs[job], row);
+    release_job(job);
+  }
+}
+
+// ---- Video ----
+
+// Palette entries as limited-range Y'CbCr, BT.601 for standard-definition
+// sizes and BT.709 from 720 rows on, as players assume for untagged video
+// (the encoder tags it as well).
+struct YuvPalette {
+  std::array<std::uint8_t, 256> y, cb, cr;
+};
+
+std::uint8_t clamp_byte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+void palette_to_yuv(const std::array<png_color, 256>& palette, bool hd, YuvPalette& out) {
+  const double kr = hd ? 0.2126 : 0.299, kb = hd ? 0.0722 : 0.114, kg = 1.0 - kr - kb;
+  for (int i = 0; i < 256; ++i) {
+    const double r = palette[i].red / 255.0, g = palette[i].green / 255.0, b = palette[i].blue / 255.0;
+    const double luma = kr * r + kg * g + kb * b;
+    out.y[i] = clamp_byte(16.0 + 219.0 * luma);
+    out.cb[i] = clamp_byte(128.0 + 224.0 * (b - luma) / (2.0 * (1.0 - kb)));
+    out.cr[i] = clamp_byte(128.0 + 224.0 * (r - luma) / (2.0 * (1.0 - kr)));
+  }
+}
+
+// One picture as planar 4:2:0 at `scale` times its size, nearest neighbour:
+// the luma of every output pixel is its source pixel's, and each chroma
+// sample is the mean of the four output pixels it covers, so colour edges
+// stay where the pixels' edges are as far as 4:2:0 allows.
+void picture_to_yuv420(const FrameJob& job, int scale, const YuvPalette& t, std::vector<int>& source_x,
+                       std::vector<std::uint8_t>& out) {
+  const int width = job.width * scale, height = job.height * scale;
+  const std::size_t luma_size = static_cast<std::size_t>(width) * height;
+  out.resize(luma_size + 2 * (luma_size / 4));
+  std::uint8_t* luma = out.data();
+  std::uint8_t* cb = out.data() + luma_size;
+  std::uint8_t* cr = cb + luma_size / 4;
+  const int chroma_width = width / 2;
+  const std::uint8_t* pixels = job.pixels.data();
+  if (scale == 1) {
+    // The common case without the column map.
+    for (std::size_t i = 0; i < luma_size; ++i) luma[i] = t.y[pixels[i]];
+    for (int cy = 0; cy < height / 2; ++cy) {
+      const std::uint8_t* top = pixels + static_cast<std::size_t>(2 * cy) * width;
+      const std::uint8_t* bottom = top + width;
+      for (int cx = 0; cx < chroma_width; ++cx) {
+        const int a = top[2 * cx], b = top[2 * cx + 1], c = bottom[2 * cx], d = bottom[2 * cx + 1];
+        cb[cx] = static_cast<std::uint8_t>((t.cb[a] + t.cb[b] + t.cb[c] + t.cb[d] + 2) >> 2);
+        cr[cx] = static_cast<std::uint8_t>((t.cr[a] + t.cr[b] + t.cr[c] + t.cr[d] + 2) >> 2);
+      }
+      cb += chroma_width;
+      cr += chroma_width;
+    }
+    return;
+  }
+  source_x.resize(static_cast<std::size_t>(width));
+  for (int x = 0; x < width; ++x) source_x[x] = x / scale;
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = luma + static_cast<std::size_t>(y) * width;
+    if (y % scale != 0) {
+      std::memcpy(row, row - width, static_cast<std::size_t>(width));
+      continue;
+    }
+    const std::uint8_t* source = pixels + static_cast<std::size_t>(y / scale) * job.width;
+    for (int x = 0; x < width; ++x) row[x] = t.y[source[source_x[x]]];
+  }
+  for (int cy = 0; cy < height / 2; ++cy) {
+    const std::uint8_t* top = pixels + static_cast<std::size_t>(2 * cy / scale) * job.width;
+    const std::uint8_t* bottom = pixels + static_cast<std::size_t>((2 * cy + 1) / scale) * job.width;
+    for (int cx = 0; cx < chroma_width; ++cx) {
+      const int x0 = source_x[2 * cx], x1 = source_x[2 * cx + 1];
+      const int a = top[x0], b = top[x1], c = bottom[x0], d = bottom[x1];
+      cb[cx] = static_cast<std::uint8_t>((t.cb[a] + t.cb[b] + t.cb[c] + t.cb[d] + 2) >> 2);
+      cr[cx] = static_cast<std::uint8_t>((t.cr[a] + t.cr[b] + t.cr[c] + t.cr[d] + 2) >> 2);
+    }
+    cb += chroma_width;
+    cr += chroma_width;
+  }
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void video_writer_loop() {
+  std::vector<int> source_x;
+  YuvPalette table;
+  const int scale = CaptureConfig.scale;
+  std::size_t job = 0;
+  while (take_job(VideoQueue, job)) {
+    FrameJob& j = Jobs[job];
+    const bool fits = j.width * scale == EncoderWidth && j.height * scale == EncoderHeight;
+    if (!WriteFailed.load() && fits) {
+      palette_to_yuv(j.palette, EncoderHeight >= 720, table);
+      picture_to_yuv420(j, scale, table, source_x, j.yuv);
+    }
     {
       std::unique_lock<std::mutex> hold(QueueLock);
-      QueueChanged.wait(hold, [] { return WritersStopping || ReadyCount > 0; });
-      if (ReadyCount == 0) return;  // stopping, and nothing is left
-      job = ReadyRing[ReadyHead];
-      ReadyHead = (ReadyHead + 1) % ReadyRing.size();
-      --ReadyCount;
-      ++Encoding;
+      QueueChanged.wait(hold, [&] { return VideoSent == j.video_order; });
     }
-    if (!WriteFailed.load()) write_png(Jobs[job], rows);
+    // Only this thread may write now: the others wait for their turn.
+    if (!WriteFailed.load()) {
+      if (!fits)
+        record_failure("the picture changed size during the capture; the video cannot follow");
+      else if (!write_all(EncoderPipe, j.yuv.data(), j.yuv.size()))
+        record_failure(std::string("the video encoder ffmpeg stopped taking frames: ") + std::strerror(errno));
+    }
     {
       std::lock_guard<std::mutex> hold(QueueLock);
-      FreeJobs.push_back(job);
-      --Encoding;
+      ++VideoSent;
     }
-    QueueChanged.notify_all();
+    release_job(job);
   }
 }
 
 void stop_writers_at_exit() {
   std::string ignored;
   capture_frames_done(ignored);
+  capture_video_end(ignored);
 }
 
-void start_writers() {
-  if (!Writers.empty()) return;
+void set_exit_handler() {
   // Any way out through exit (a data error in the middle of the show too)
-  // must first let the writers finish: a running thread may not be destroyed.
+  // must first let the writers finish, since a running thread may not be
+  // destroyed, and must not leave the encoder running.
   static bool exit_handler_set = false;
   if (!exit_handler_set) {
     std::atexit(stop_writers_at_exit);
     exit_handler_set = true;
   }
-  int count = CaptureConfig.jobs;
-  if (count <= 0) count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-  count = std::clamp(count, 1, kMaxWriters);
-  // Two jobs per writer: one being encoded, one being filled or queued.
-  const std::size_t job_count = static_cast<std::size_t>(2 * count);
+}
+
+void start_writers() {
+  if (!Writers.empty()) return;
+  set_exit_handler();
+  int count = 0;
+  if (CaptureConfig.write_frames) {
+    count = CaptureConfig.jobs;
+    if (count <= 0) count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    count = std::clamp(count, 1, kMaxWriters);
+  }
+  // Two jobs per PNG writer: one being encoded, one being filled or queued.
+  const std::size_t job_count = static_cast<std::size_t>(2 * count) + (EncoderPipe >= 0 ? kVideoJobs : 0);
   Jobs.assign(job_count, FrameJob{});
   FreeJobs.clear();
   for (std::size_t i = job_count; i-- > 0;) FreeJobs.push_back(i);
-  ReadyRing.assign(job_count, 0);
-  ReadyHead = ReadyCount = 0;
+  ring_reset(PngQueue, job_count);
+  ring_reset(VideoQueue, job_count);
+  VideoQueued = VideoSent = 0;
   WritersStopping = false;
-  for (int i = 0; i < count; ++i) Writers.emplace_back(writer_loop);
+  for (int i = 0; i < count; ++i) Writers.emplace_back(png_writer_loop);
+  if (EncoderPipe >= 0)
+    for (int i = 0; i < kVideoConverters; ++i) Writers.emplace_back(video_writer_loop);
 }
 
 // The 8-bit value the X display shows for a 6-bit component.
@@ -176,6 +370,7 @@ std::uint8_t expand6(std::uint8_t v) { return static_cast<std::uint8_t>((v * 255
 
 void queue_frame(std::int64_t number) {
   if (Writers.empty()) start_writers();
+  if (Jobs.empty()) return;
   std::size_t job;
   {
     std::unique_lock<std::mutex> hold(QueueLock);
@@ -199,21 +394,55 @@ void queue_frame(std::int64_t number) {
     j.palette[i].green = on ? expand6(DisplayedPalette[3 * i + 1]) : 0;
     j.palette[i].blue = on ? expand6(DisplayedPalette[3 * i + 2]) : 0;
   }
+  const bool png = CaptureConfig.write_frames, video = EncoderPipe >= 0;
   {
     std::lock_guard<std::mutex> hold(QueueLock);
-    ReadyRing[(ReadyHead + ReadyCount) % ReadyRing.size()] = job;
-    ++ReadyCount;
+    j.users = (png ? 1 : 0) + (video ? 1 : 0);
+    if (png) ring_push(PngQueue, job);
+    if (video) {
+      j.video_order = VideoQueued++;
+      ring_push(VideoQueue, job);
+    }
   }
   QueueChanged.notify_all();
 }
 
+// The x264 settings of each encode (see capture_encode_summary).
+struct EncodeSettings {
+  const char* preset;
+  const char* crf;
+  const char* tune;  // empty: none
+};
+
+EncodeSettings encode_settings(VideoEncode encode) {
+  if (encode == VideoEncode::upload) return {"slow", "12", "animation"};
+  return {"ultrafast", "18", ""};
+}
 
 }  // namespace
+
+const char* capture_encode_summary(VideoEncode encode) {
+  if (encode == VideoEncode::upload) return "H.264 (x264 slow, crf 12, tuned for animation), 4:2:0";
+  return "H.264 (x264 ultrafast, crf 18), 4:2:0";
+}
 
 std::string capture_frame_name(std::int64_t frame) {
   char name[40];
   std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(frame));
   return name;
+}
+
+bool capture_is_output_name(const std::string& name) {
+  for (const char* own : {kCaptureWavName, kCaptureVideoName, kCaptureVideoPartName, kCaptureAudioPartName})
+    if (name == own) return true;
+  // frame_ and at least six digits (more past frame 999999), then .png.
+  constexpr std::string_view prefix = "frame_", suffix = ".png";
+  if (name.size() < prefix.size() + 6 + suffix.size()) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < name.size() - suffix.size(); ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
 }
 
 std::int64_t capture_frame_time(std::int64_t frame) { return frame * kClockUnitsPerSecond / CaptureConfig.fps; }
@@ -223,6 +452,8 @@ std::int64_t capture_first_frame_at(std::int64_t time) {
   const std::int64_t scaled = time * CaptureConfig.fps;
   return (scaled + kClockUnitsPerSecond - 1) / kClockUnitsPerSecond;
 }
+
+bool capture_wants_frames() { return CaptureConfig.write_frames || EncoderPipe >= 0; }
 
 FrameMotion* MotionCounting = nullptr;
 
@@ -258,7 +489,7 @@ void measure_motion_until(std::int64_t time) {
 
 void capture_write_frames_until(std::int64_t time) {
   if (MotionCounting) measure_motion_until(time);
-  if (!CaptureConfig.write_frames) return;
+  if (!capture_wants_frames()) return;
   if (NextFrame == 0) NextFrame = capture_first_frame_at(CaptureConfig.from);
   for (;;) {
     const std::int64_t at = capture_frame_time(NextFrame);
@@ -289,11 +520,72 @@ bool capture_frames_done(std::string& error) {
 
 bool capture_frames_failed() { return WriteFailed.load(); }
 
+bool capture_video_start(std::string& error) {
+  if (EncoderPipe >= 0) return true;
+  set_exit_handler();
+  // A write to an encoder that has died must fail with EPIPE, not kill us.
+  signal(SIGPIPE, SIG_IGN);
+  EncoderWidth = 640 * CaptureConfig.scale;
+  EncoderHeight = 480 * CaptureConfig.scale;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    error = std::string("cannot make a pipe for the video encoder: ") + std::strerror(errno);
+    return false;
+  }
+  // Fewer, larger transfers: a megabyte holds a picture at 1x (the system
+  // may refuse, which costs only speed).
+  fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+
+  const EncodeSettings e = encode_settings(CaptureConfig.encode);
+  const bool hd = EncoderHeight >= 720;
+  // x264 with many more threads than it can use is slower here than with a
+  // few; past 8 it gains nothing at these sizes.
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const int threads = static_cast<int>(std::clamp(cores - 1, 1u, hd ? 8u : 6u));
+  const std::string size = std::to_string(EncoderWidth) + "x" + std::to_string(EncoderHeight);
+  const std::string colours = hd ? "bt709" : "smpte170m";
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error",
+                                   "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size,
+                                   "-framerate", std::to_string(CaptureConfig.fps), "-i", "pipe:0",
+                                   "-c:v", "libx264", "-preset", e.preset, "-crf", e.crf};
+  if (e.tune[0] != '\0') args.insert(args.end(), {"-tune", e.tune});
+  args.insert(args.end(), {"-threads", std::to_string(threads), "-pix_fmt", "yuv420p",
+                           "-colorspace", colours, "-color_primaries", hd ? "bt709" : "smpte170m",
+                           "-color_trc", colours, "-color_range", "tv", "-an",
+                           CaptureConfig.out_dir + "/" + kCaptureVideoPartName});
+  const pid_t pid = capture_spawn_ffmpeg(std::move(args), ends[0], error);
+  close(ends[0]);
+  if (pid < 0) {
+    close(ends[1]);
+    return false;
+  }
+  EncoderPid = pid;
+  EncoderPipe = ends[1];
+  return true;
+}
+
+bool capture_video_running() { return EncoderPipe >= 0; }
+
+bool capture_video_end(std::string& error) {
+  if (EncoderPid < 0) return true;
+  if (EncoderPipe >= 0) close(EncoderPipe);
+  EncoderPipe = -1;
+  const int status = capture_wait_process(EncoderPid);
+  EncoderPid = -1;
+  if (status != 0) {
+    error = "ffmpeg could not encode the video (status " + std::to_string(status) + ")";
+    return false;
+  }
+  return true;
+}
+
 void capture_reset_video() {
   std::string ignored;
   capture_frames_done(ignored);
+  capture_video_end(ignored);
   WriteFailed.store(false);
   FailureText.clear();
+  Jobs.clear();
   close_graphics();
   palette_reset();
   NextKey = 0;

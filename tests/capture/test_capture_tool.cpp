@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +44,30 @@ long differing(const RgbPicture& a, const RgbPicture& b, Where where) {
   return n;
 }
 
+// The mean difference per colour component (of 255) between the first
+// picture of a video and a captured frame enlarged `scale` times; -1 when
+// the video cannot be read. Read as raw RGB: a PNG from ffmpeg carries the
+// video's gamma, which a PNG reader would apply. Measured: decoded with the
+// colour matrix it is tagged with, 3.0 at 1x (4:2:0 smears colour across
+// single pixels) and 1.8 at 3x; with the other matrix, over 4.
+double video_frame_error(const fs::path& video, const RgbPicture& frame, int scale, const fs::path& scratch) {
+  const std::string extract = "ffmpeg -nostdin -v error -y -i '" + video.string() +
+                              "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + scratch.string() + "'";
+  if (std::system(extract.c_str()) != 0) return -1;
+  const std::vector<char> got = read_bytes(scratch);
+  fs::remove(scratch);
+  const int width = frame.width * scale, height = frame.height * scale;
+  if (frame.width == 0 || got.size() != static_cast<std::size_t>(width) * height * 3) return -1;
+  double error = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t want = frame.pixels[(y / scale) * frame.width + x / scale];
+      for (int c = 0; c < 3; ++c)
+        error += std::abs(int(std::uint8_t(got[3 * (y * width + x) + c])) - int(want >> (16 - 8 * c) & 255));
+    }
+  return error / (3.0 * width * height);
+}
+
 class CaptureTool : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = tempdir_make("tulm-capture-test"); }
@@ -62,7 +87,11 @@ TEST_F(CaptureTool, BadOptionsEndWithAMessageAndStatusTwo) {
       {"--bogus"},           {"--fps"},           {"--fps", "0"},        {"--fps", "2.5"},     {"--fps", "1001"},
       {"--fps", "-3"},       {"--keys", "Foo@1"}, {"--keys", "Enter"},   {"--from", "abc"},    {"--to", "-1"},
       {"--from", "5", "--to", "4"},                {"--to", "0"},         {"--out"},            {"--out", ""},
-      {"stray"},             {"--help=yes"},      {"--jobs", "0"},       {"--no-video=1"},
+      {"stray"},             {"--help=yes"},      {"--jobs", "0"},       {"--no-video=1"},     {"--version=1"},
+      {"--scale", "0"},      {"--scale", "7"},    {"--scale", "1.5"},    {"--upload=1"},
+      {"--upload", "--scale", "2"},               {"--upload", "--no-video"},
+      // No frame instant between the two (frames at 1 s and 1 s + 1/70).
+      {"--from", "1.001", "--to", "1.014"},
   };
   for (const auto& args : bad) {
     RunResult r = run_capture(args);
@@ -78,7 +107,8 @@ TEST_F(CaptureTool, BadOptionsEndWithAMessageAndStatusTwo) {
 TEST_F(CaptureTool, HelpNamesTheOptionsAndTheKeySyntax) {
   RunResult r = run_capture({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char* word : {"--out", "--fps", "--keys", "--from", "--to", "Escape", "Enter@12.5", "Backquote"})
+  for (const char* word : {"--out", "--fps", "--keys", "--from", "--to", "--scale", "--upload", "--version", "Escape",
+                           "Enter@12.5", "Backquote", "default: 70", "do\n                      not divide 70"})
     EXPECT_NE(r.output.find(word), std::string::npos) << word;
 }
 
@@ -123,7 +153,7 @@ TEST_F(CaptureTool, CapturesAreTheSameEveryTime) {
   capture("b", {"--to", "3"});
   const auto a = files_of(out("a"));
   const auto b = files_of(out("b"));
-  ASSERT_EQ(a.size(), 181u);  // 180 frames and the WAV
+  ASSERT_EQ(a.size(), 211u);  // 210 frames and the WAV
   EXPECT_TRUE(a == b);
   const std::vector<std::int16_t> sound = read_wav(out("a") / "tulm.wav");
   EXPECT_EQ(sound.size(), 3u * 44100 * 2);
@@ -138,8 +168,8 @@ TEST_F(CaptureTool, CapturesAreTheSameEveryTime) {
 
   capture("part", {"--from", "1", "--to", "1.5"});
   const auto part = files_of(out("part"));
-  ASSERT_EQ(part.size(), 31u);
-  for (int k = 60; k < 90; ++k) EXPECT_TRUE(part.at(frame_name(k)) == a.at(frame_name(k))) << k;
+  ASSERT_EQ(part.size(), 36u);
+  for (int k = 70; k < 105; ++k) EXPECT_TRUE(part.at(frame_name(k)) == a.at(frame_name(k))) << k;
   const std::vector<std::int16_t> slice = read_wav(out("part") / "tulm.wav");
   ASSERT_EQ(slice.size(), 22050u * 2);
   EXPECT_TRUE(std::equal(slice.begin(), slice.end(), sound.begin() + 44100 * 2));
@@ -237,17 +267,20 @@ TEST_F(CaptureTool, FramesMatchTheReferencePictures) {
 }
 
 // With ffmpeg on the PATH the capture also makes an MP4 of frames and sound,
-// both as long as the capture (a frame left from an earlier capture is not
-// taken in).
+// both as long as the capture (a frame left from an earlier capture is
+// removed, not taken in).
 TEST_F(CaptureTool, MakesAVideoWhenFfmpegIsThere) {
   if (std::system("command -v ffmpeg > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
   fs::create_directories(out("v"));
   fs::copy_file(fs::path(TULM_SOURCE_DIR) / "tests/capture/reference/end.png", out("v") / frame_name(60));
   RunResult r = run_capture({"--out", out("v").string(), "--from", "1", "--to", "2", "--fps", "30"});
   ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(fs::exists(out("v") / frame_name(60)));
+  EXPECT_NE(r.output.find("removed 1 file of an earlier capture"), std::string::npos) << r.output;
   const fs::path video = out("v") / "tulm.mp4";
   ASSERT_TRUE(fs::exists(video)) << r.output;
   EXPECT_GT(fs::file_size(video), 10000u);
+  EXPECT_LT(video_frame_error(video, read_png(out("v") / frame_name(30)), 1, dir_.path / "frame.rgb"), 3.5);
   if (std::system("command -v ffprobe > /dev/null 2>&1") != 0) return;
   const fs::path probe = dir_.path / "probe.txt";
   const std::string command = "ffprobe -v error -show_entries stream=codec_type,nb_frames,duration -of csv=p=0 '" +
@@ -270,6 +303,185 @@ TEST_F(CaptureTool, MakesAVideoWhenFfmpegIsThere) {
     EXPECT_NEAR(duration, 1.0, 0.05) << line;
   }
   EXPECT_TRUE(video_seen && audio_seen);
+}
+
+// Every tick of the show is one frame at the default rate: each picture of
+// a 70 fps capture is the next tick's. Ticks are told apart by a capture at
+// 140 fps, which shows each tick's picture twice; the same stretch at 60 fps
+// skips a tick every sixth frame, which this way of looking sees.
+TEST_F(CaptureTool, SeventyFramesASecondShowEveryTickOnce) {
+  capture("t70", {"--from", "3", "--to", "5", "--no-audio"});
+  capture("t140", {"--from", "3", "--to", "5", "--fps", "140", "--no-audio"});
+  capture("t60", {"--from", "3", "--to", "5", "--fps", "60", "--no-audio"});
+  const auto f70 = files_of(out("t70"));
+  const auto f140 = files_of(out("t140"));
+  const auto f60 = files_of(out("t60"));
+  ASSERT_EQ(f70.size(), 140u);
+  ASSERT_EQ(f140.size(), 280u);
+  ASSERT_EQ(f60.size(), 120u);
+
+  // The ticks' pictures in order, and the tick that each picture shows.
+  std::vector<const std::vector<char>*> ticks;
+  for (int k = 420; k < 700; ++k) {
+    const std::vector<char>& picture = f140.at(frame_name(k));
+    if (ticks.empty() || *ticks.back() != picture) ticks.push_back(&picture);
+  }
+  ASSERT_GE(ticks.size(), 139u) << "the stretch must move every tick";
+  auto tick_of = [&](const std::vector<char>& picture) {
+    for (std::size_t i = 0; i < ticks.size(); ++i)
+      if (*ticks[i] == picture) return static_cast<int>(i);
+    return -1;
+  };
+  int previous = -1;
+  for (int k = 210; k < 350; ++k) {
+    const std::vector<char>& picture = f70.at(frame_name(k));
+    EXPECT_TRUE(picture == f140.at(frame_name(2 * k))) << "frame " << k;  // the same instant
+    const int tick = tick_of(picture);
+    ASSERT_GE(tick, 0) << "frame " << k;
+    if (previous >= 0) {
+      EXPECT_EQ(tick - previous, 1) << "frame " << k;
+    }
+    previous = tick;
+  }
+  int skips = 0;
+  previous = -1;
+  for (int k = 180; k < 300; ++k) {
+    const int tick = tick_of(f60.at(frame_name(k)));
+    ASSERT_GE(tick, 0) << "frame " << k;
+    if (previous >= 0) skips += tick - previous == 2;
+    previous = tick;
+  }
+  EXPECT_GE(skips, 18);  // one in six of 119 steps
+}
+
+// --scale 3: every frame is the 1x frame with each pixel a 3x3 square.
+TEST_F(CaptureTool, ScaledFramesAreTheOneTimesFramesEnlarged) {
+  capture("s1", {"--from", "10", "--to", "10.5", "--fps", "10", "--no-audio"});
+  capture("s3", {"--from", "10", "--to", "10.5", "--fps", "10", "--no-audio", "--scale", "3"});
+  ASSERT_EQ(files_of(out("s3")).size(), 5u);
+  for (int k = 100; k < 105; ++k) {
+    const RgbPicture small = read_png(out("s1") / frame_name(k));
+    const RgbPicture big = read_png(out("s3") / frame_name(k));
+    ASSERT_EQ(small.width, 640);
+    ASSERT_EQ(big.width, 1920);
+    ASSERT_EQ(big.height, 1440);
+    long wrong = 0;
+    for (int y = 0; y < big.height; ++y)
+      for (int x = 0; x < big.width; ++x)
+        wrong += big.pixels[y * big.width + x] != small.pixels[(y / 3) * small.width + x / 3];
+    EXPECT_EQ(wrong, 0) << frame_name(k);
+  }
+}
+
+// What an earlier capture left is removed first, by its names only; other
+// files (and a link's target) stay.
+TEST_F(CaptureTool, EarlierCaptureFilesGoOthersStay) {
+  const fs::path dir = out("stale");
+  fs::create_directories(dir / "frame_000900.png");  // a folder: not ours
+  for (const char* name : {"frame_000500.png", "frame_1234567.png", "tulm.wav", "tulm-video-only.mp4",
+                           "tulm-audio-only.m4a", "notes.txt", "frame_12.png", "frame_000001.png.bak", "Tulm.wav"})
+    std::ofstream(dir / name) << name;
+  fs::create_symlink(dir / "notes.txt", dir / "tulm.mp4");
+  RunResult r = run_capture({"--out", dir.string(), "--to", "1", "--fps", "10", "--no-video"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("removed 6 files of an earlier capture from " + dir.string()), std::string::npos)
+      << r.output;
+  for (const char* gone : {"frame_000500.png", "frame_1234567.png", "tulm-video-only.mp4", "tulm-audio-only.m4a",
+                           "tulm.mp4"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / gone))) << gone;
+  for (const char* kept : {"notes.txt", "frame_12.png", "frame_000001.png.bak", "Tulm.wav"}) {
+    const std::vector<char> bytes = read_bytes(dir / kept);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), kept);
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "frame_000900.png"));
+  EXPECT_EQ(read_wav(dir / "tulm.wav").size(), 2u * 44100);  // the new sound, not the old file
+  EXPECT_TRUE(fs::exists(dir / frame_name(9)));
+
+  // Nothing of an earlier capture: nothing said.
+  r = run_capture({"--out", out("fresh").string(), "--to", "0.1", "--no-video"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("removed"), std::string::npos) << r.output;
+}
+
+// A stretch that the show never reaches holds nothing: a message, status 2
+// and no output files, whatever is asked for.
+TEST_F(CaptureTool, FromAtOrPastTheShowsEndIsStatusTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--from", "100"},
+      {"--from", "100", "--no-frames"},
+      {"--from", "20", "--keys", "Escape@1", "--fps", "10"},  // the show ends at about 8 s
+  };
+  int n = 0;
+  for (std::vector<std::string> args : cases) {
+    const fs::path dir = out(("end" + std::to_string(n++)).c_str());
+    args.insert(args.end(), {"--out", dir.string(), "--no-video"});
+    RunResult r = run_capture(args);
+    EXPECT_EQ(r.status, 2) << args[1] << r.output;
+    EXPECT_NE(r.output.find("nothing was captured"), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::is_empty(dir)) << dir;
+  }
+}
+
+// The fields ffprobe reports for each stream, as key=value text.
+std::vector<std::map<std::string, std::string>> probe_streams(const fs::path& video, const fs::path& scratch) {
+  const std::string command =
+      "ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,r_frame_rate,nb_frames,duration,"
+      "pix_fmt -of compact=p=0 '" + video.string() + "' > '" + scratch.string() + "'";
+  std::vector<std::map<std::string, std::string>> streams;
+  if (std::system(command.c_str()) != 0) return streams;
+  std::ifstream in(scratch);
+  for (std::string line; std::getline(in, line);) {
+    std::map<std::string, std::string> fields;
+    std::size_t at = 0;
+    while (at <= line.size()) {
+      const std::size_t bar = std::min(line.find('|', at), line.size());
+      const std::string item = line.substr(at, bar - at);
+      const std::size_t eq = item.find('=');
+      if (eq != std::string::npos) fields[item.substr(0, eq)] = item.substr(eq + 1);
+      at = bar + 1;
+    }
+    streams.push_back(fields);
+  }
+  fs::remove(scratch);
+  return streams;
+}
+
+// --upload: 1920x1440 at the show's 70 frames a second, H.264 in 4:2:0 with
+// AAC sound, every frame of the stretch there, no PNG file written and no
+// intermediate file left; a picture of it is the scaled frame, near enough
+// for a lossy encode, with the pixel text's edges where they belong.
+TEST_F(CaptureTool, UploadVideoHasTheSizeAndRateItClaims) {
+  if (std::system("command -v ffmpeg > /dev/null 2>&1 && command -v ffprobe > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ffmpeg is not installed";
+  const fs::path dir = out("up");
+  RunResult r = run_capture({"--out", dir.string(), "--upload", "--no-frames", "--from", "10", "--to", "11"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("1920x1440 at 70 frames per second"), std::string::npos) << r.output;
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"tulm.mp4", "tulm.wav"}));
+
+  const auto streams = probe_streams(dir / "tulm.mp4", dir_.path / "probe.txt");
+  ASSERT_EQ(streams.size(), 2u);
+  const auto& v = streams[0].at("codec_type") == "video" ? streams[0] : streams[1];
+  const auto& a = streams[0].at("codec_type") == "video" ? streams[1] : streams[0];
+  EXPECT_EQ(v.at("codec_name"), "h264");
+  EXPECT_EQ(v.at("width"), "1920");
+  EXPECT_EQ(v.at("height"), "1440");
+  EXPECT_EQ(v.at("r_frame_rate"), "70/1");
+  EXPECT_EQ(v.at("nb_frames"), "70");
+  EXPECT_EQ(v.at("pix_fmt"), "yuv420p");
+  EXPECT_NEAR(std::atof(v.at("duration").c_str()), 1.0, 0.001);
+  EXPECT_EQ(a.at("codec_type"), "audio");
+  EXPECT_EQ(a.at("codec_name"), "aac");
+  EXPECT_NEAR(std::atof(a.at("duration").c_str()), 1.0, 0.05);
+
+  // Frame 0 of the video is the show at 10 s.
+  capture("ref", {"--from", "10", "--to", "10.01", "--no-audio"});
+  const RgbPicture want = read_png(out("ref") / frame_name(700));
+  EXPECT_LT(video_frame_error(dir / "tulm.mp4", want, 3, dir_.path / "frame.rgb"), 2.5);
+ // mean error per component, of 255
 }
 
 }  // namespace
