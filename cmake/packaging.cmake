@@ -7,7 +7,7 @@ set(tulm_packaging ${CMAKE_SOURCE_DIR}/packaging)
 # Man pages, compressed as Debian installs them.
 find_program(TULM_GZIP gzip)
 set(tulm_man_pages)
-foreach(page tulm.6 tulm-capture.1)
+foreach(page tulm.6 tulm-capture.1 tulm-pack.1)
   string(REGEX MATCH "[0-9]$" section ${page})
   set(source ${tulm_packaging}/man/${page})
   if(TULM_GZIP)

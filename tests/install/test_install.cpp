@@ -46,7 +46,7 @@ class InstallTree : public ::testing::Test {
 };
 
 TEST_F(InstallTree, PutsEveryFileInItsUsualFolder) {
-  for (const char* program : {"bin/tulm", "bin/tulm-capture"}) {
+  for (const char* program : {"bin/tulm", "bin/tulm-capture", "bin/tulm-pack"}) {
     const fs::path p = prefix_ / program;
     ASSERT_TRUE(fs::is_regular_file(p)) << p;
     EXPECT_NE(fs::status(p).permissions() & fs::perms::others_exec, fs::perms::none) << p;
@@ -57,7 +57,8 @@ TEST_F(InstallTree, PutsEveryFileInItsUsualFolder) {
     // The very files the build made.
     EXPECT_EQ(read_text(p), read_text(fs::path(TULM_DATA_DIR) / p.filename())) << p;
   }
-  for (const char* page : {"share/man/man6/tulm.6.gz", "share/man/man1/tulm-capture.1.gz"}) {
+  for (const char* page :
+       {"share/man/man6/tulm.6.gz", "share/man/man1/tulm-capture.1.gz", "share/man/man1/tulm-pack.1.gz"}) {
     const std::string bytes = read_text(prefix_ / page);
     ASSERT_GT(bytes.size(), 2u) << page;
     EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x1f) << page;  // gzip
@@ -99,7 +100,7 @@ TEST(Version, TulmCaptureAndTheManPagesSayTheProjectsVersion) {
   const CommandResult r = run_command({TULM_DATA_DIR "/tulm-capture", "--version"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, "tulm-capture " TULM_VERSION "\n");
-  for (const char* page : {"tulm.6", "tulm-capture.1"}) {
+  for (const char* page : {"tulm.6", "tulm-capture.1", "tulm-pack.1"}) {
     const std::string text = read_text(fs::path(TULM_SOURCE_DIR) / "packaging/man" / page);
     EXPECT_TRUE(has(text, "\"tulm " TULM_VERSION "\"")) << page << " names another version";
   }
@@ -157,6 +158,17 @@ TEST(ManPages, TulmCapturesPageDescribesEveryOptionOfItsHelp) {
   EXPECT_GE(capture_options.size(), 18u) << capture.output;  // the list is really read
   const std::string capture_page = man_text("tulm-capture.1");
   for (const std::string& o : capture_options) EXPECT_TRUE(has(capture_page, o)) << "tulm-capture.1 lacks " << o;
+}
+
+TEST(ManPages, TulmPacksPageDescribesEveryCommandAndOptionOfItsHelp) {
+  const CommandResult pack = run_command({TULM_DATA_DIR "/tulm-pack", "--help"});
+  ASSERT_EQ(pack.status, 0);
+  const std::set<std::string> pack_options = options_of(pack.output);
+  EXPECT_GE(pack_options.size(), 8u) << pack.output;
+  const std::string pack_page = man_text("tulm-pack.1");
+  for (const std::string& o : pack_options) EXPECT_TRUE(has(pack_page, o)) << "tulm-pack.1 lacks " << o;
+  for (const char* command : {"build", "check", "list", "extract"})
+    EXPECT_TRUE(has(pack_page, std::string(".B tulm-pack ") + command)) << command;
 }
 
 TEST(ManPages, TulmsPageDescribesItsKeysAndEveryOptionOfItsHelp) {

@@ -80,9 +80,10 @@ TEST_F(DebianPackage, HoldsTheInstalledTreeAndItsLibraryDependencies) {
 
   const CommandResult listing = run_command({"dpkg-deb", "-c", package_.string()});
   ASSERT_EQ(listing.status, 0) << listing.output;
-  for (const char* path : {"./usr/bin/tulm", "./usr/bin/tulm-capture", "./usr/share/tulm/tulm.dat",
+  for (const char* path : {"./usr/bin/tulm", "./usr/bin/tulm-capture", "./usr/bin/tulm-pack", "./usr/share/tulm/tulm.dat",
                            "./usr/share/tulm/tulm.xm", "./usr/share/man/man6/tulm.6.gz",
-                           "./usr/share/man/man1/tulm-capture.1.gz", "./usr/share/applications/tulm.desktop",
+                           "./usr/share/man/man1/tulm-capture.1.gz", "./usr/share/man/man1/tulm-pack.1.gz",
+                           "./usr/share/applications/tulm.desktop",
                            "./usr/share/icons/hicolor/256x256/apps/tulm.png",
                            "./usr/share/icons/hicolor/48x48/apps/tulm.png"}) {
     const std::string want = std::string(" ") + path;
