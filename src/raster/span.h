@@ -99,6 +99,32 @@ inline std::uint32_t texel_index(std::uint32_t u, std::uint32_t v) {
   return ((v >> 8) & 0xFF00u) + ((u >> 16) & 0xFFu);
 }
 
+// The portable forms of texel_indices16 and levels16 below: one pixel at a
+// time, the rule as written.
+inline void texel_indices16_plain(FixedLanes start, FixedLanes step, std::uint16_t* out) {
+  std::int32_t s[4], d[4];
+  store(s, start);
+  store(d, step);
+  std::uint32_t u = static_cast<std::uint32_t>(s[0]);
+  std::uint32_t v = static_cast<std::uint32_t>(s[1]);
+  for (int k = 0; k < 16; ++k) {
+    out[k] = static_cast<std::uint16_t>(texel_index(u, v));
+    u += static_cast<std::uint32_t>(d[0]);
+    v += static_cast<std::uint32_t>(d[1]);
+  }
+}
+
+inline void levels16_plain(FixedLanes start, FixedLanes step, std::int16_t* out) {
+  std::int32_t s[4], d[4];
+  store(s, start);
+  store(d, step);
+  std::uint32_t l = static_cast<std::uint32_t>(s[0]);
+  for (int k = 0; k < 16; ++k) {
+    out[k] = static_cast<std::int16_t>(static_cast<std::int32_t>(l) >> 16);
+    l += static_cast<std::uint32_t>(d[0]);
+  }
+}
+
 // Texel indices of the 16 pixels (u + k * du, v + k * dv), k = 0 .. 15, from
 // lanes 0 and 1 of the run's start and step. Lanes of (u, v) pairs, two
 // pixels to a vector; the high 16 bits of each coordinate are taken with an
@@ -125,15 +151,7 @@ inline void texel_indices16(FixedLanes start, FixedLanes step, std::uint16_t* ou
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(high(w0, w1), high(w2, w3)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_packus_epi16(high(w4, w5), high(w6, w7)));
 #else
-  std::uint32_t u = static_cast<std::uint32_t>(start.i[0]);
-  std::uint32_t v = static_cast<std::uint32_t>(start.i[1]);
-  const std::uint32_t du = static_cast<std::uint32_t>(step.i[0]);
-  const std::uint32_t dv = static_cast<std::uint32_t>(step.i[1]);
-  for (int k = 0; k < 16; ++k) {
-    out[k] = static_cast<std::uint16_t>(texel_index(u, v));
-    u += du;
-    v += dv;
-  }
+  texel_indices16_plain(start, step, out);
 #endif
 }
 
@@ -166,11 +184,7 @@ inline void levels16(FixedLanes start, FixedLanes step, std::int16_t* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8),
                    _mm_packs_epi32(_mm_srai_epi32(l2, 16), _mm_srai_epi32(l3, 16)));
 #else
-  std::uint32_t l = static_cast<std::uint32_t>(start.i[0]);
-  for (int k = 0; k < 16; ++k) {
-    out[k] = static_cast<std::int16_t>(static_cast<std::int32_t>(l) >> 16);
-    l += static_cast<std::uint32_t>(step.i[0]);
-  }
+  levels16_plain(start, step, out);
 #endif
 }
 
