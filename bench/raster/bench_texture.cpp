@@ -356,6 +356,20 @@ void run_fill(benchmark::State& state, FillCase c) {
   count_scene(state, s);
 }
 
+// The texture fill and the texture with reflection on each instruction-set
+// path (the argument is the path's number in RasterPath), at 640 x 480.
+void run_fill_on_path(benchmark::State& state, FillCase c) {
+  const RasterPath chosen = raster_path();
+  const RasterPath path = static_cast<RasterPath>(state.range(1));
+  if (!raster_use_path(path)) {
+    state.SkipWithError("the processor lacks this path");
+    return;
+  }
+  state.SetLabel(raster_path_name(path));
+  run_fill(state, c);
+  raster_use_path(chosen);
+}
+
 // Named by render mode: 10 texture, 128 reflection picture as texture, 136
 // texture with reflection, 24 texture with environment light, 80 bump
 // environment, 88 bump shaded environment, 200 all maps, 40 lit, 104 bump lit.
@@ -375,6 +389,12 @@ TULM_FILL_BENCH(mode88_bump_shade_environment, Fill::Dual, kSpanBumpShadeEnv, fa
 TULM_FILL_BENCH(mode200_all_maps, Fill::Dual, kSpanBumpReflect, false, true);
 TULM_FILL_BENCH(mode40_lit, Fill::Lit, kSpanLit, false, false);
 TULM_FILL_BENCH(mode104_bump_lit, Fill::Lit, kSpanBumpLit, false, true);
+BENCHMARK_CAPTURE(run_fill_on_path, mode10_texture, FillCase{Fill::Textured, kSpanTexture, false, false})
+    ->ArgsProduct({{640}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(run_fill_on_path, mode136_texture_reflection, FillCase{Fill::Dual, kSpanReflect, false, false})
+    ->ArgsProduct({{640}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

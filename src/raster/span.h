@@ -284,21 +284,33 @@ inline std::int32_t divide_tail(std::int32_t x, std::int32_t d) {
   return x < 0 ? -static_cast<std::int32_t>(q) : static_cast<std::int32_t>(q);
 }
 
+// 1 / d for d = 1 .. 15, rounded up by one or two units in the last place
+// (0 for d = 0).
+struct TailReciprocals {
+  double r[16];
+  constexpr TailReciprocals() : r{} {
+    for (int d = 1; d < 16; ++d) r[d] = (1.0 / d) * (1.0 + 0x1p-52);
+  }
+};
+inline constexpr TailReciprocals kTailReciprocal{};
+
 // divide_tail on the first N lanes of x (the others are not used). With SSE2
-// through double precision: the quotient of a 32-bit integer by 1 .. 15,
-// correctly rounded, lies within 2^-22 of the true one, which is either an
-// integer or at least 1/15 away from one, so truncating it gives exactly the
-// truncated integer quotient.
+// through double precision, as x times the rounded-up 1 / d: the product
+// lies within 2^-20 of the true quotient and never nearer zero than it (an
+// exact integer quotient is representable, so rounding cannot fall below
+// it), and a quotient that is not an integer is at least 1/15 away from one,
+// so truncating the product gives exactly the truncated integer quotient.
+// A multiply instead of a divide keeps the final run's set-up short.
 template <int N>
 inline FixedLanes divide_tail_lanes(FixedLanes x, std::int32_t d) {
 #if defined(__SSE2__)
-  const __m128d dd = _mm_set1_pd(static_cast<double>(d));
-  const __m128i lo = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(x), dd));
+  const __m128d r = _mm_set1_pd(kTailReciprocal.r[d]);
+  const __m128i lo = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(x), r));
   if constexpr (N <= 2) {
     return lo;
   } else {
     const __m128i hi =
-        _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(x, x)), dd));
+        _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(x, x)), r));
     return _mm_unpacklo_epi64(lo, hi);
   }
 #else

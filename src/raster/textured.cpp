@@ -8,9 +8,10 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TULM_RASTER_X86 1
 // GCC 12's AVX-512 headers start some vectors undefined, which it then
-// reports as maybe uninitialized.
+// reports as (maybe) uninitialized.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 #endif
@@ -127,6 +128,15 @@ TULM_TARGET_AVX2 inline void levels16_avx2(FixedLanes start, FixedLanes step, st
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(packed, 0xD8));
 }
 
+// Stores a narrowed vector. The narrowing instructions can write memory
+// themselves, but that form is many times slower on some processors (AMD's
+// Zen 4 among them); the empty asm keeps the compiler from choosing it.
+template <typename T>
+TULM_TARGET_AVX512 inline void store_narrowed(T* out, __m256i v) {
+  __asm__("" : "+v"(v));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+}
+
 // The same with 16 pixels to a vector.
 TULM_TARGET_AVX512 inline void texel_indices16_avx512(FixedLanes start, FixedLanes step,
                                                       std::uint16_t* out) {
@@ -140,15 +150,14 @@ TULM_TARGET_AVX512 inline void texel_indices16_avx512(FixedLanes start, FixedLan
   // are clear); bits 16 .. 31 of the result are dropped by the narrowing.
   const __m512i index = _mm512_ternarylogic_epi32(_mm512_set1_epi32(0xFF00), _mm512_srli_epi32(v, 8),
                                                   _mm512_srli_epi32(u, 16), 0xCA);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtepi32_epi16(index));
+  store_narrowed(out, _mm512_cvtepi32_epi16(index));
 }
 
 TULM_TARGET_AVX512 inline void levels16_avx512(FixedLanes start, FixedLanes step, std::int16_t* out) {
   const __m512i ramp = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m512i l = _mm512_add_epi32(_mm512_broadcastd_epi32(start),
                                      _mm512_mullo_epi32(ramp, _mm512_broadcastd_epi32(step)));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                      _mm512_cvtepi32_epi16(_mm512_srai_epi32(l, 16)));
+  store_narrowed(out, _mm512_cvtepi32_epi16(_mm512_srai_epi32(l, 16)));
 }
 #endif
 
@@ -186,10 +195,46 @@ inline void levels16(FixedLanes start, FixedLanes step, std::int16_t* out) {
 #endif
 }
 
+#if TULM_RASTER_X86
+// A run shorter than 16 pixels in one masked store: the 16 pixels of its
+// inputs (those past its end are valid too) gathered into two words. The
+// other paths write a short span pixel by pixel, and the end of that loop,
+// different for every span, is a branch the processor mostly guesses wrong.
+template <typename Pixel>
+TULM_TARGET_AVX512 inline void masked_short_run(std::uint8_t* p, std::int32_t len, Pixel&& pixel) {
+  std::uint64_t lo = 0, hi = 0;
+  _Pragma("GCC unroll 8") for (int k = 0; k < 8; ++k) {
+    lo |= static_cast<std::uint64_t>(pixel(k)) << (8 * k);
+    hi |= static_cast<std::uint64_t>(pixel(k + 8)) << (8 * k);
+  }
+  _mm_mask_storeu_epi8(p, static_cast<__mmask16>((1u << len) - 1u),
+                       _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo)));
+}
+#endif
+
+// indexed_run on path P.
+template <RasterPath P, typename Len, typename Inputs, typename Pixel>
+inline void path_run(std::uint8_t* p, Len len, Inputs&& inputs, Pixel&& pixel) {
+#if TULM_RASTER_X86
+  if constexpr (P == RasterPath::Avx512 && std::is_same_v<Len, std::int32_t>) {
+    inputs(0);
+    masked_short_run(p, len, pixel);
+    return;
+  } else if constexpr (P == RasterPath::Avx512 && std::is_same_v<Len, raster_detail::TailRun>) {
+    // The final run after full runs: only its own pixels, not the 16 that
+    // end at its end.
+    inputs(16);
+    masked_short_run(p, len.len, [&](int k) { return pixel(16 + k); });
+    return;
+  }
+#endif
+  indexed_run(p, len, inputs, pixel);
+}
+
 template <RasterPath P, typename Len>
 inline void base_run(const std::uint8_t* tex, RunInputs& in, std::uint8_t* p, Len len,
                      FixedLanes c, FixedLanes d) {
-  indexed_run(
+  path_run<P>(
       p, len, [&](int o) { indices16<P>(c, d, in.tex + o); },
       [&](int k) { return tex[in.tex[k]]; });
 }
@@ -218,7 +263,7 @@ inline std::uint8_t dual_pixel(const SpanTables& t, std::uint32_t ti, std::uint3
 template <std::int32_t Mode, RasterPath P, typename Len>
 inline void dual_run(const SpanTables t, RunInputs& in, std::uint8_t* p, Len len, FixedLanes c,
                      FixedLanes d) {
-  indexed_run(
+  path_run<P>(
       p, len,
       [&](int o) {
         indices16<P>(c, d, in.tex + o);
@@ -264,7 +309,7 @@ inline std::uint8_t lit_pixel(const SpanTables& t, std::uint32_t ti, std::int32_
 template <std::int32_t Mode, RasterPath P, typename Len>
 inline void lit_run(const SpanTables t, RunInputs& in, std::uint8_t* p, Len len, FixedLanes c,
                     FixedLanes d) {
-  indexed_run(
+  path_run<P>(
       p, len,
       [&](int o) {
         indices16<P>(raster_detail::lanes_from<1>(c), raster_detail::lanes_from<1>(d), in.tex + o);

@@ -68,6 +68,7 @@ TEST(Robustness, RandomPolygonsStayInsideTheFrame) {
     int w, h, p;
   } frames[] = {{640, 480, 640}, {37, 23, 48}};
   const std::uint8_t dual_modes[] = {16, 64, 80, 128, 192, 0};
+  on_every_path([&] {
   for (const auto& fs : frames) {
     Frame frame(fs.w, fs.h, fs.p);
     for (int iter = 0; iter < 1500; ++iter) {
@@ -102,6 +103,7 @@ TEST(Robustness, RandomPolygonsStayInsideTheFrame) {
       ASSERT_TRUE(frame.guards_intact()) << "polygon " << iter << " fill " << fill;
     }
   }
+  });
   ShadeTable = saved_shade;
   IntensityTable = saved_intensity;
   NormalLighting = 1;
@@ -113,6 +115,7 @@ TEST(Robustness, ExtremeSpanValuesStayInsideTheSpan) {
   static AllTables t;
   const float values[] = {0.0f, -0.0f, 1e-30f, -1e-30f, 1e30f, -1e30f, 3e9f, -3e9f, 1.0f};
   std::uint8_t buf[64];
+  on_every_path([&] {
   for (float a : values) {
     for (float q : values) {
       for (float step : values) {
@@ -133,6 +136,7 @@ TEST(Robustness, ExtremeSpanValuesStayInsideTheSpan) {
       }
     }
   }
+  });
 }
 
 }  // namespace
