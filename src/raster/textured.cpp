@@ -195,46 +195,10 @@ inline void levels16(FixedLanes start, FixedLanes step, std::int16_t* out) {
 #endif
 }
 
-#if TULM_RASTER_X86
-// A run shorter than 16 pixels in one masked store: the 16 pixels of its
-// inputs (those past its end are valid too) gathered into two words. The
-// other paths write a short span pixel by pixel, and the end of that loop,
-// different for every span, is a branch the processor mostly guesses wrong.
-template <typename Pixel>
-TULM_TARGET_AVX512 inline void masked_short_run(std::uint8_t* p, std::int32_t len, Pixel&& pixel) {
-  std::uint64_t lo = 0, hi = 0;
-  _Pragma("GCC unroll 8") for (int k = 0; k < 8; ++k) {
-    lo |= static_cast<std::uint64_t>(pixel(k)) << (8 * k);
-    hi |= static_cast<std::uint64_t>(pixel(k + 8)) << (8 * k);
-  }
-  _mm_mask_storeu_epi8(p, static_cast<__mmask16>((1u << len) - 1u),
-                       _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo)));
-}
-#endif
-
-// indexed_run on path P.
-template <RasterPath P, typename Len, typename Inputs, typename Pixel>
-inline void path_run(std::uint8_t* p, Len len, Inputs&& inputs, Pixel&& pixel) {
-#if TULM_RASTER_X86
-  if constexpr (P == RasterPath::Avx512 && std::is_same_v<Len, std::int32_t>) {
-    inputs(0);
-    masked_short_run(p, len, pixel);
-    return;
-  } else if constexpr (P == RasterPath::Avx512 && std::is_same_v<Len, raster_detail::TailRun>) {
-    // The final run after full runs: only its own pixels, not the 16 that
-    // end at its end.
-    inputs(16);
-    masked_short_run(p, len.len, [&](int k) { return pixel(16 + k); });
-    return;
-  }
-#endif
-  indexed_run(p, len, inputs, pixel);
-}
-
 template <RasterPath P, typename Len>
 inline void base_run(const std::uint8_t* tex, RunInputs& in, std::uint8_t* p, Len len,
                      FixedLanes c, FixedLanes d) {
-  path_run<P>(
+  indexed_run(
       p, len, [&](int o) { indices16<P>(c, d, in.tex + o); },
       [&](int k) { return tex[in.tex[k]]; });
 }
@@ -263,7 +227,7 @@ inline std::uint8_t dual_pixel(const SpanTables& t, std::uint32_t ti, std::uint3
 template <std::int32_t Mode, RasterPath P, typename Len>
 inline void dual_run(const SpanTables t, RunInputs& in, std::uint8_t* p, Len len, FixedLanes c,
                      FixedLanes d) {
-  path_run<P>(
+  indexed_run(
       p, len,
       [&](int o) {
         indices16<P>(c, d, in.tex + o);
@@ -309,7 +273,7 @@ inline std::uint8_t lit_pixel(const SpanTables& t, std::uint32_t ti, std::int32_
 template <std::int32_t Mode, RasterPath P, typename Len>
 inline void lit_run(const SpanTables t, RunInputs& in, std::uint8_t* p, Len len, FixedLanes c,
                     FixedLanes d) {
-  path_run<P>(
+  indexed_run(
       p, len,
       [&](int o) {
         indices16<P>(raster_detail::lanes_from<1>(c), raster_detail::lanes_from<1>(d), in.tex + o);
