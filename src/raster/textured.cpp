@@ -386,22 +386,29 @@ struct LitPolygon {
 };
 
 // One entry point per path and job, compiled for that path with everything
-// it calls inlined into it.
+// it calls inlined into it. (Not under AddressSanitizer, where inlining all
+// of it makes this file take minutes to compile; the code stays the same,
+// only the calls into the path's kernels remain calls.)
+#if defined(__SANITIZE_ADDRESS__)
+#define TULM_FLATTEN
+#else
+#define TULM_FLATTEN [[gnu::flatten]]
+#endif
 template <typename Job>
-[[gnu::flatten]] void run_plain(const Job& job) {
+TULM_FLATTEN void run_plain(const Job& job) {
   job.template run<RasterPath::Plain>();
 }
 #if TULM_RASTER_X86
 template <typename Job>
-[[gnu::flatten]] void run_sse2(const Job& job) {
+TULM_FLATTEN void run_sse2(const Job& job) {
   job.template run<RasterPath::Sse2>();
 }
 template <typename Job>
-TULM_TARGET_AVX2 [[gnu::flatten]] void run_avx2(const Job& job) {
+TULM_TARGET_AVX2 TULM_FLATTEN void run_avx2(const Job& job) {
   job.template run<RasterPath::Avx2>();
 }
 template <typename Job>
-TULM_TARGET_AVX512 [[gnu::flatten]] void run_avx512(const Job& job) {
+TULM_TARGET_AVX512 TULM_FLATTEN void run_avx512(const Job& job) {
   job.template run<RasterPath::Avx512>();
 }
 #endif
