@@ -119,7 +119,7 @@ enum class RasterPath : std::uint8_t {
   Plain,   // portable C++, what other machines run
   Sse2,    // every x86-64
   Avx2,    // 256-bit lanes
-  Avx512,  // 512-bit lanes and masked byte stores (AVX-512 F, BW, VL)
+  Avx512,  // 512-bit lanes (AVX-512 F, BW, VL)
 };
 constexpr RasterPath kRasterPaths[] = {RasterPath::Plain, RasterPath::Sse2, RasterPath::Avx2,
                                        RasterPath::Avx512};

@@ -137,7 +137,7 @@ TULM_TARGET_AVX512 inline void store_narrowed(T* out, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
 }
 
-// The same with 16 pixels to a vector.
+// texel_indices16_avx2 with all 16 pixels in one vector.
 TULM_TARGET_AVX512 inline void texel_indices16_avx512(FixedLanes start, FixedLanes step,
                                                       std::uint16_t* out) {
   const __m512i ramp = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
