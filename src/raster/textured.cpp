@@ -9,11 +9,15 @@
 #define TULM_RASTER_X86 1
 // GCC 12's AVX-512 headers start some vectors undefined, which it then
 // reports as (maybe) uninitialized.
+#if defined(__clang__)
+#include <immintrin.h>
+#else
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 #include "colour/colour.h"
@@ -392,7 +396,7 @@ struct LitPolygon {
 #if defined(__SANITIZE_ADDRESS__)
 #define TULM_FLATTEN
 #else
-#define TULM_FLATTEN [[gnu::flatten]]
+#define TULM_FLATTEN __attribute__((flatten))
 #endif
 template <typename Job>
 TULM_FLATTEN void run_plain(const Job& job) {
