@@ -141,9 +141,9 @@ TULM_TARGET_AVX512 inline void store_narrowed(T* out, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
 }
 
-// texel_indices16_avx2 with all 16 pixels in one vector.
-TULM_TARGET_AVX512 inline void texel_indices16_avx512(FixedLanes start, FixedLanes step,
-                                                      std::uint16_t* out) {
+// The 16 texel indices of texel_indices16_avx2 from one 512-bit vector, as
+// 16-bit values.
+TULM_TARGET_AVX512 inline __m256i texel_index_words_avx512(FixedLanes start, FixedLanes step) {
   const __m512i ramp = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m512i u = _mm512_add_epi32(_mm512_broadcastd_epi32(start),
                                      _mm512_mullo_epi32(ramp, _mm512_broadcastd_epi32(step)));
@@ -154,7 +154,12 @@ TULM_TARGET_AVX512 inline void texel_indices16_avx512(FixedLanes start, FixedLan
   // are clear); bits 16 .. 31 of the result are dropped by the narrowing.
   const __m512i index = _mm512_ternarylogic_epi32(_mm512_set1_epi32(0xFF00), _mm512_srli_epi32(v, 8),
                                                   _mm512_srli_epi32(u, 16), 0xCA);
-  store_narrowed(out, _mm512_cvtepi32_epi16(index));
+  return _mm512_cvtepi32_epi16(index);
+}
+
+TULM_TARGET_AVX512 inline void texel_indices16_avx512(FixedLanes start, FixedLanes step,
+                                                      std::uint16_t* out) {
+  store_narrowed(out, texel_index_words_avx512(start, step));
 }
 
 TULM_TARGET_AVX512 inline void levels16_avx512(FixedLanes start, FixedLanes step, std::int16_t* out) {
@@ -199,9 +204,39 @@ inline void levels16(FixedLanes start, FixedLanes step, std::int16_t* out) {
 #endif
 }
 
+#if TULM_RASTER_X86
+// A full run of the base rule on AVX-512: the indices taken out of the
+// vector four at a time into a general register (cheaper than one at a
+// time), and kept in `kept` (entries 0 .. 15 of the run inputs) for a final
+// run that follows.
+TULM_TARGET_AVX512 inline void base_full_run_avx512(const std::uint8_t* tex, std::uint16_t* kept,
+                                                    std::uint8_t* p, FixedLanes c, FixedLanes d) {
+  const __m256i w = texel_index_words_avx512(c, d);
+  store_narrowed(kept, w);
+  const __m128i lo = _mm256_castsi256_si128(w), hi = _mm256_extracti128_si256(w, 1);
+  const std::uint64_t q[4] = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(lo)),
+                              static_cast<std::uint64_t>(_mm_extract_epi64(lo, 1)),
+                              static_cast<std::uint64_t>(_mm_cvtsi128_si64(hi)),
+                              static_cast<std::uint64_t>(_mm_extract_epi64(hi, 1))};
+  _Pragma("GCC unroll 4") for (int j = 0; j < 4; ++j) {
+    const std::uint64_t x = q[j];
+    p[4 * j] = tex[x & 0xFFFFu];
+    p[4 * j + 1] = tex[(x >> 16) & 0xFFFFu];
+    p[4 * j + 2] = tex[(x >> 32) & 0xFFFFu];
+    p[4 * j + 3] = tex[x >> 48];
+  }
+}
+#endif
+
 template <RasterPath P, typename Len>
 inline void base_run(const std::uint8_t* tex, RunInputs& in, std::uint8_t* p, Len len,
                      FixedLanes c, FixedLanes d) {
+#if TULM_RASTER_X86
+  if constexpr (P == RasterPath::Avx512 && std::is_same_v<Len, raster_detail::FullRun>) {
+    base_full_run_avx512(tex, in.tex, p, c, d);
+    return;
+  }
+#endif
   indexed_run(
       p, len, [&](int o) { indices16<P>(c, d, in.tex + o); },
       [&](int k) { return tex[in.tex[k]]; });
