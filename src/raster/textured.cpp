@@ -20,6 +20,8 @@
 #endif
 #endif
 
+#include <cstring>
+
 #include "colour/colour.h"
 #include "raster/raster.h"
 #include "raster/span.h"
@@ -237,6 +239,20 @@ inline void base_run(const std::uint8_t* tex, RunInputs& in, std::uint8_t* p, Le
     return;
   }
 #endif
+  if constexpr (P != RasterPath::Plain && std::is_same_v<Len, raster_detail::FullRun>) {
+    // The same four at a time on the other vector paths, through memory.
+    indices16<P>(c, d, in.tex);
+    std::uint64_t q[4];
+    std::memcpy(q, in.tex, sizeof q);
+    _Pragma("GCC unroll 4") for (int j = 0; j < 4; ++j) {
+      const std::uint64_t x = q[j];
+      p[4 * j] = tex[x & 0xFFFFu];
+      p[4 * j + 1] = tex[(x >> 16) & 0xFFFFu];
+      p[4 * j + 2] = tex[(x >> 32) & 0xFFFFu];
+      p[4 * j + 3] = tex[x >> 48];
+    }
+    return;
+  }
   indexed_run(
       p, len, [&](int o) { indices16<P>(c, d, in.tex + o); },
       [&](int k) { return tex[in.tex[k]]; });
