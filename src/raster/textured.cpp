@@ -282,6 +282,26 @@ inline std::uint8_t dual_pixel(const SpanTables& t, std::uint32_t ti, std::uint3
 template <std::int32_t Mode, RasterPath P, typename Len>
 inline void dual_run(const SpanTables t, RunInputs& in, std::uint8_t* p, Len len, FixedLanes c,
                      FixedLanes d) {
+  // A full run of the rules without a bump look-up takes its indices four
+  // at a time (the bump rules run slower that way).
+  if constexpr (P != RasterPath::Plain &&
+                (Mode == kSpanShadeEnv || Mode == kSpanBumpEnv || Mode == kSpanReflect) &&
+                std::is_same_v<Len, raster_detail::FullRun>) {
+    indices16<P>(c, d, in.tex);
+    indices16<P>(raster_detail::lanes_from<2>(c), raster_detail::lanes_from<2>(d), in.env);
+    std::uint64_t a[4], b[4];
+    std::memcpy(a, in.tex, sizeof a);
+    std::memcpy(b, in.env, sizeof b);
+    _Pragma("GCC unroll 4") for (int j = 0; j < 4; ++j) {
+      const std::uint64_t x = a[j], y = b[j];
+      p[4 * j] = dual_pixel<Mode>(t, x & 0xFFFFu, y & 0xFFFFu);
+      p[4 * j + 1] = dual_pixel<Mode>(t, (x >> 16) & 0xFFFFu, (y >> 16) & 0xFFFFu);
+      p[4 * j + 2] = dual_pixel<Mode>(t, (x >> 32) & 0xFFFFu, (y >> 32) & 0xFFFFu);
+      p[4 * j + 3] = dual_pixel<Mode>(t, static_cast<std::uint32_t>(x >> 48),
+                                      static_cast<std::uint32_t>(y >> 48));
+    }
+    return;
+  }
   indexed_run(
       p, len,
       [&](int o) {
