@@ -112,6 +112,27 @@ struct FillCounts {
 };
 extern FillCounts* FillCounting;
 
+// The instruction set of the textured fills' pixel loops. Every path writes
+// exactly the same pixels. The widest one the processor has is chosen at
+// start-up; tests and benchmarks may force another.
+enum class RasterPath : std::uint8_t {
+  Plain,   // portable C++, what other machines run
+  Sse2,    // every x86-64
+  Avx2,    // 256-bit lanes
+  Avx512,  // 512-bit lanes (AVX-512 F, BW, VL)
+};
+constexpr RasterPath kRasterPaths[] = {RasterPath::Plain, RasterPath::Sse2, RasterPath::Avx2,
+                                       RasterPath::Avx512};
+// The path in use.
+RasterPath raster_path();
+// Whether this build and processor can run `path`.
+bool raster_path_supported(RasterPath path);
+// Uses `path` from now on when it is supported; returns whether it is.
+bool raster_use_path(RasterPath path);
+// The widest supported path (the start-up choice).
+RasterPath raster_best_path();
+const char* raster_path_name(RasterPath path);
+
 // Set at the start of every frame when the part draws the sprite; draw_sprite
 // clears it.
 extern std::int32_t sprite_request;

@@ -99,6 +99,32 @@ inline std::uint32_t texel_index(std::uint32_t u, std::uint32_t v) {
   return ((v >> 8) & 0xFF00u) + ((u >> 16) & 0xFFu);
 }
 
+// The portable forms of texel_indices16 and levels16 below: one pixel at a
+// time, the rule as written.
+inline void texel_indices16_plain(FixedLanes start, FixedLanes step, std::uint16_t* out) {
+  std::int32_t s[4], d[4];
+  store(s, start);
+  store(d, step);
+  std::uint32_t u = static_cast<std::uint32_t>(s[0]);
+  std::uint32_t v = static_cast<std::uint32_t>(s[1]);
+  for (int k = 0; k < 16; ++k) {
+    out[k] = static_cast<std::uint16_t>(texel_index(u, v));
+    u += static_cast<std::uint32_t>(d[0]);
+    v += static_cast<std::uint32_t>(d[1]);
+  }
+}
+
+inline void levels16_plain(FixedLanes start, FixedLanes step, std::int16_t* out) {
+  std::int32_t s[4], d[4];
+  store(s, start);
+  store(d, step);
+  std::uint32_t l = static_cast<std::uint32_t>(s[0]);
+  for (int k = 0; k < 16; ++k) {
+    out[k] = static_cast<std::int16_t>(static_cast<std::int32_t>(l) >> 16);
+    l += static_cast<std::uint32_t>(d[0]);
+  }
+}
+
 // Texel indices of the 16 pixels (u + k * du, v + k * dv), k = 0 .. 15, from
 // lanes 0 and 1 of the run's start and step. Lanes of (u, v) pairs, two
 // pixels to a vector; the high 16 bits of each coordinate are taken with an
@@ -125,15 +151,7 @@ inline void texel_indices16(FixedLanes start, FixedLanes step, std::uint16_t* ou
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(high(w0, w1), high(w2, w3)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_packus_epi16(high(w4, w5), high(w6, w7)));
 #else
-  std::uint32_t u = static_cast<std::uint32_t>(start.i[0]);
-  std::uint32_t v = static_cast<std::uint32_t>(start.i[1]);
-  const std::uint32_t du = static_cast<std::uint32_t>(step.i[0]);
-  const std::uint32_t dv = static_cast<std::uint32_t>(step.i[1]);
-  for (int k = 0; k < 16; ++k) {
-    out[k] = static_cast<std::uint16_t>(texel_index(u, v));
-    u += du;
-    v += dv;
-  }
+  texel_indices16_plain(start, step, out);
 #endif
 }
 
@@ -166,11 +184,7 @@ inline void levels16(FixedLanes start, FixedLanes step, std::int16_t* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8),
                    _mm_packs_epi32(_mm_srai_epi32(l2, 16), _mm_srai_epi32(l3, 16)));
 #else
-  std::uint32_t l = static_cast<std::uint32_t>(start.i[0]);
-  for (int k = 0; k < 16; ++k) {
-    out[k] = static_cast<std::int16_t>(static_cast<std::int32_t>(l) >> 16);
-    l += static_cast<std::uint32_t>(step.i[0]);
-  }
+  levels16_plain(start, step, out);
 #endif
 }
 
@@ -270,21 +284,33 @@ inline std::int32_t divide_tail(std::int32_t x, std::int32_t d) {
   return x < 0 ? -static_cast<std::int32_t>(q) : static_cast<std::int32_t>(q);
 }
 
+// 1 / d for d = 1 .. 15, rounded up by one or two units in the last place
+// (0 for d = 0).
+struct TailReciprocals {
+  double r[16];
+  constexpr TailReciprocals() : r{} {
+    for (int d = 1; d < 16; ++d) r[d] = (1.0 / d) * (1.0 + 0x1p-52);
+  }
+};
+inline constexpr TailReciprocals kTailReciprocal{};
+
 // divide_tail on the first N lanes of x (the others are not used). With SSE2
-// through double precision: the quotient of a 32-bit integer by 1 .. 15,
-// correctly rounded, lies within 2^-22 of the true one, which is either an
-// integer or at least 1/15 away from one, so truncating it gives exactly the
-// truncated integer quotient.
+// through double precision, as x times the rounded-up 1 / d: the product
+// lies within 2^-20 of the true quotient and never nearer zero than it (an
+// exact integer quotient is representable, so rounding cannot fall below
+// it), and a quotient that is not an integer is at least 1/15 away from one,
+// so truncating the product gives exactly the truncated integer quotient.
+// A multiply instead of a divide keeps the final run's set-up short.
 template <int N>
 inline FixedLanes divide_tail_lanes(FixedLanes x, std::int32_t d) {
 #if defined(__SSE2__)
-  const __m128d dd = _mm_set1_pd(static_cast<double>(d));
-  const __m128i lo = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(x), dd));
+  const __m128d r = _mm_set1_pd(kTailReciprocal.r[d]);
+  const __m128i lo = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(x), r));
   if constexpr (N <= 2) {
     return lo;
   } else {
     const __m128i hi =
-        _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(x, x)), dd));
+        _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(x, x)), r));
     return _mm_unpacklo_epi64(lo, hi);
   }
 #else
@@ -325,6 +351,38 @@ struct TailRun {
   std::int32_t len;
 };
 
+// A span before its pixels: the exact coordinates at its first pixel and at
+// the end of its first run (16 pixels on for a span of 16 or more, else its
+// last pixel), with the interpolants there. Worked out a span ahead of its
+// pixels (see walk_spans), so that its two divisions are done by the time
+// the pixels need them.
+struct SpanStart {
+  std::uint8_t* dst;
+  std::int32_t n;
+  Lanes q;  // interpolants at the first run's end
+  float a;
+  FixedLanes start, end;
+};
+
+template <int N>
+inline SpanStart span_start(std::uint8_t* dst, std::int32_t n, Lanes q, float a, const Planes& p) {
+  SpanStart s;
+  s.dst = dst;
+  s.n = n;
+  s.start = fixed_lanes(mul(q, splat(65536.0f / a)));
+  if (n > 15) {
+    s.q = add(q, p.per_16x);
+    s.a = a + p.a_per_16x;
+  } else {
+    // The last pixel; for a single pixel (k = 0) the end is not used.
+    const float k = static_cast<float>(n - 1);
+    s.q = add(q, mul(splat(k), p.per_x));
+    s.a = a + k * p.a_per_x;
+  }
+  s.end = fixed_lanes(mul(s.q, splat(65536.0f / s.a)));
+  return s;
+}
+
 // Exact coordinates at every 16th pixel, linear 16.16 steps in between; the
 // last short run ends exactly on its last pixel. `run(first, len, start,
 // step)` writes the pixels of one run from `first` with the start
@@ -335,16 +393,15 @@ struct TailRun {
 // Every division is issued before the pixels of the run ahead of it are
 // written, so that its latency overlaps their stores.
 template <int N, typename Run>
-inline void subdivide(std::uint8_t* dst, std::int32_t n, Lanes q, float a, const Planes& p,
-                      Run&& run) {
-  FixedLanes start = fixed_lanes(mul(q, splat(65536.0f / a)));
+inline void subdivide_from(const SpanStart& s, const Planes& p, Run&& run) {
+  std::uint8_t* dst = s.dst;
+  std::int32_t n = s.n;
   if (n > 15) {
-    a += p.a_per_16x;
-    q = add(q, p.per_16x);
-    float z = 65536.0f / a;
+    Lanes q = s.q;
+    float a = s.a;
+    FixedLanes start = s.start, end = s.end;
     FixedLanes c, d;
     for (;;) {
-      const FixedLanes end = fixed_lanes(mul(q, splat(z)));
       c = start;
       d = shift4(diff(end, start));
       n -= 16;
@@ -352,7 +409,7 @@ inline void subdivide(std::uint8_t* dst, std::int32_t n, Lanes q, float a, const
       if (n < 16) break;
       a += p.a_per_16x;
       q = add(q, p.per_16x);
-      z = 65536.0f / a;
+      end = fixed_lanes(mul(q, splat(65536.0f / a)));
       run(dst, FullRun{}, c, d);
       dst += 16;
     }
@@ -363,34 +420,39 @@ inline void subdivide(std::uint8_t* dst, std::int32_t n, Lanes q, float a, const
     // The final run ends exactly on its last pixel. A single pixel (k = 0)
     // uses only the start, so it needs no branch of its own.
     const float k = static_cast<float>(n - 1);
-    const FixedLanes end = fixed_lanes(mul(add(q, mul(splat(k), p.per_x)),
-                                           splat(65536.0f / (a + k * p.a_per_x))));
-    const FixedLanes tail_step = divide_tail_lanes<N>(diff(end, start), n > 1 ? n - 1 : 1);
+    const FixedLanes tail_end = fixed_lanes(mul(add(q, mul(splat(k), p.per_x)),
+                                                splat(65536.0f / (a + k * p.a_per_x))));
+    const FixedLanes tail_step = divide_tail_lanes<N>(diff(tail_end, start), n > 1 ? n - 1 : 1);
     run(dst, FullRun{}, c, d);
     run(dst + 16, TailRun{n}, start, tail_step);
     return;
   }
   if (n == 1) {
-    run(dst, std::int32_t{1}, start, zero_fixed());
+    run(dst, std::int32_t{1}, s.start, zero_fixed());
     return;
   }
-  const float k = static_cast<float>(n - 1);
-  const FixedLanes end = fixed_lanes(mul(add(q, mul(splat(k), p.per_x)),
-                                         splat(65536.0f / (a + k * p.a_per_x))));
-  run(dst, n, start, divide_tail_lanes<N>(diff(end, start), n - 1));
+  run(dst, n, s.start, divide_tail_lanes<N>(diff(s.end, s.start), n - 1));
 }
 
 // The row walk with every span subdivided over the interpolants `grads`.
+// Each span's start is worked out before the pixels of the span above it
+// are written.
 template <int N, typename Run>
 inline void walk_spans(const Gradient* const (&grads)[N], Run&& run) {
   const Planes p = planes<N>(grads);
+  SpanStart pending{};
+  bool have_pending = false;
   walk_rows([&](std::uint8_t* dst, std::int32_t x, std::int32_t n, std::int32_t y) {
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
     // origin + y * per y + x * per x, in that order, per span.
     const Lanes q = add(add(p.origin, mul(splat(fy), p.per_y)), mul(splat(fx), p.per_x));
     const float a = p.a_origin + fy * p.a_per_y + fx * p.a_per_x;
-    subdivide<N>(dst, n, q, a, p, run);
+    const SpanStart next = span_start<N>(dst, n, q, a, p);
+    if (have_pending) subdivide_from<N>(pending, p, run);
+    pending = next;
+    have_pending = true;
   });
+  if (have_pending) subdivide_from<N>(pending, p, run);
 }
 
 // One span on its own, from the interpolants at its first pixel.
@@ -399,7 +461,8 @@ inline void span_from(std::uint8_t* dst, std::int32_t n, const float (&start)[N]
                       const Gradient* const (&grads)[N], Run&& run) {
   float f[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   for (int i = 0; i < N; ++i) f[i] = start[i];
-  subdivide<N>(dst, n, lanes(f[0], f[1], f[2], f[3]), a, planes<N>(grads), run);
+  const Planes p = planes<N>(grads);
+  subdivide_from<N>(span_start<N>(dst, n, lanes(f[0], f[1], f[2], f[3]), a, p), p, run);
 }
 
 // Calls px(out) for each pixel of a run: fully unrolled for a FullRun, four

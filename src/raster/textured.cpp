@@ -2,8 +2,26 @@
 // fill (a second look-up through the environment coordinates) and the lit
 // fill (an interpolated light level through the shade table).
 //
-// Each fill picks its per-pixel rule once per polygon; the rule is a template
-// parameter, so the pixel loops carry no test of the mode.
+// Each fill picks its per-pixel rule and the instruction set of its pixel
+// loops once per polygon; both are template parameters, so the pixel loops
+// carry no test of either.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TULM_RASTER_X86 1
+// GCC 12's AVX-512 headers start some vectors undefined, which it then
+// reports as (maybe) uninitialized.
+#if defined(__clang__)
+#include <immintrin.h>
+#else
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+#include <cstring>
+
 #include "colour/colour.h"
 #include "raster/raster.h"
 #include "raster/span.h"
@@ -74,11 +92,169 @@ struct RunInputs {
   alignas(16) std::int16_t level[32];  // light level, integer part
 };
 
-template <typename Len>
+// The instruction sets. Each path's kernels carry their own target, and
+// the per-polygon entry points of a path (on_path below) are compiled for it,
+// so the kernels are inlined there; the rest of the build stays plain x86-64.
+#if TULM_RASTER_X86
+#define TULM_TARGET_AVX2 __attribute__((target("avx2")))
+#define TULM_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+
+// 16 texel indices from lanes 0 (u) and 1 (v) of start and step, as
+// texel_indices16: 8 pixels to a vector.
+TULM_TARGET_AVX2 inline void texel_indices16_avx2(FixedLanes start, FixedLanes step,
+                                                  std::uint16_t* out) {
+  const __m256i ramp = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i su = _mm256_broadcastd_epi32(start);
+  const __m256i sv = _mm256_broadcastd_epi32(_mm_srli_si128(start, 4));
+  const __m256i du = _mm256_broadcastd_epi32(step);
+  const __m256i dv = _mm256_broadcastd_epi32(_mm_srli_si128(step, 4));
+  const __m256i u0 = _mm256_add_epi32(su, _mm256_mullo_epi32(ramp, du));
+  const __m256i v0 = _mm256_add_epi32(sv, _mm256_mullo_epi32(ramp, dv));
+  const __m256i u1 = _mm256_add_epi32(u0, _mm256_slli_epi32(du, 3));
+  const __m256i v1 = _mm256_add_epi32(v0, _mm256_slli_epi32(dv, 3));
+  const __m256i row = _mm256_set1_epi32(0xFF00);
+  const __m256i column = _mm256_set1_epi32(0xFF);
+  const __m256i i0 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(v0, 8), row),
+                                     _mm256_and_si256(_mm256_srli_epi32(u0, 16), column));
+  const __m256i i1 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(v1, 8), row),
+                                     _mm256_and_si256(_mm256_srli_epi32(u1, 16), column));
+  // Indices are below 65536, so the unsigned pack keeps them; it interleaves
+  // the 128-bit halves, which the permute puts back in order.
+  const __m256i packed = _mm256_packus_epi32(i0, i1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(packed, 0xD8));
+}
+
+TULM_TARGET_AVX2 inline void levels16_avx2(FixedLanes start, FixedLanes step, std::int16_t* out) {
+  const __m256i ramp = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i sl = _mm256_broadcastd_epi32(start);
+  const __m256i dl = _mm256_broadcastd_epi32(step);
+  const __m256i l0 = _mm256_add_epi32(sl, _mm256_mullo_epi32(ramp, dl));
+  const __m256i l1 = _mm256_add_epi32(l0, _mm256_slli_epi32(dl, 3));
+  const __m256i packed = _mm256_packs_epi32(_mm256_srai_epi32(l0, 16), _mm256_srai_epi32(l1, 16));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(packed, 0xD8));
+}
+
+// Stores a narrowed vector. The narrowing instructions can write memory
+// themselves, but that form is many times slower on some processors (AMD's
+// Zen 4 among them); the empty asm keeps the compiler from choosing it.
+template <typename T>
+TULM_TARGET_AVX512 inline void store_narrowed(T* out, __m256i v) {
+  __asm__("" : "+v"(v));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+}
+
+// The 16 texel indices of texel_indices16_avx2 from one 512-bit vector, as
+// 16-bit values.
+TULM_TARGET_AVX512 inline __m256i texel_index_words_avx512(FixedLanes start, FixedLanes step) {
+  const __m512i ramp = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i u = _mm512_add_epi32(_mm512_broadcastd_epi32(start),
+                                     _mm512_mullo_epi32(ramp, _mm512_broadcastd_epi32(step)));
+  const __m512i v =
+      _mm512_add_epi32(_mm512_broadcastd_epi32(_mm_srli_si128(start, 4)),
+                       _mm512_mullo_epi32(ramp, _mm512_broadcastd_epi32(_mm_srli_si128(step, 4))));
+  // Bits 8 .. 15 from v >> 8, the rest from u >> 16 (whose bits 16 .. 31
+  // are clear); bits 16 .. 31 of the result are dropped by the narrowing.
+  const __m512i index = _mm512_ternarylogic_epi32(_mm512_set1_epi32(0xFF00), _mm512_srli_epi32(v, 8),
+                                                  _mm512_srli_epi32(u, 16), 0xCA);
+  return _mm512_cvtepi32_epi16(index);
+}
+
+TULM_TARGET_AVX512 inline void texel_indices16_avx512(FixedLanes start, FixedLanes step,
+                                                      std::uint16_t* out) {
+  store_narrowed(out, texel_index_words_avx512(start, step));
+}
+
+TULM_TARGET_AVX512 inline void levels16_avx512(FixedLanes start, FixedLanes step, std::int16_t* out) {
+  const __m512i ramp = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i l = _mm512_add_epi32(_mm512_broadcastd_epi32(start),
+                                     _mm512_mullo_epi32(ramp, _mm512_broadcastd_epi32(step)));
+  store_narrowed(out, _mm512_cvtepi32_epi16(_mm512_srai_epi32(l, 16)));
+}
+#endif
+
+template <RasterPath P>
+inline void indices16(FixedLanes start, FixedLanes step, std::uint16_t* out) {
+#if TULM_RASTER_X86
+  if constexpr (P == RasterPath::Avx512) {
+    texel_indices16_avx512(start, step, out);
+  } else if constexpr (P == RasterPath::Avx2) {
+    texel_indices16_avx2(start, step, out);
+  } else if constexpr (P == RasterPath::Sse2) {
+    texel_indices16(start, step, out);
+  } else {
+    raster_detail::texel_indices16_plain(start, step, out);
+  }
+#else
+  raster_detail::texel_indices16_plain(start, step, out);
+#endif
+}
+
+template <RasterPath P>
+inline void levels16(FixedLanes start, FixedLanes step, std::int16_t* out) {
+#if TULM_RASTER_X86
+  if constexpr (P == RasterPath::Avx512) {
+    levels16_avx512(start, step, out);
+  } else if constexpr (P == RasterPath::Avx2) {
+    levels16_avx2(start, step, out);
+  } else if constexpr (P == RasterPath::Sse2) {
+    raster_detail::levels16(start, step, out);
+  } else {
+    raster_detail::levels16_plain(start, step, out);
+  }
+#else
+  raster_detail::levels16_plain(start, step, out);
+#endif
+}
+
+#if TULM_RASTER_X86
+// A full run of the base rule on AVX-512: the indices taken out of the
+// vector four at a time into a general register (cheaper than one at a
+// time), and kept in `kept` (entries 0 .. 15 of the run inputs) for a final
+// run that follows.
+TULM_TARGET_AVX512 inline void base_full_run_avx512(const std::uint8_t* tex, std::uint16_t* kept,
+                                                    std::uint8_t* p, FixedLanes c, FixedLanes d) {
+  const __m256i w = texel_index_words_avx512(c, d);
+  store_narrowed(kept, w);
+  const __m128i lo = _mm256_castsi256_si128(w), hi = _mm256_extracti128_si256(w, 1);
+  const std::uint64_t q[4] = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(lo)),
+                              static_cast<std::uint64_t>(_mm_extract_epi64(lo, 1)),
+                              static_cast<std::uint64_t>(_mm_cvtsi128_si64(hi)),
+                              static_cast<std::uint64_t>(_mm_extract_epi64(hi, 1))};
+  _Pragma("GCC unroll 4") for (int j = 0; j < 4; ++j) {
+    const std::uint64_t x = q[j];
+    p[4 * j] = tex[x & 0xFFFFu];
+    p[4 * j + 1] = tex[(x >> 16) & 0xFFFFu];
+    p[4 * j + 2] = tex[(x >> 32) & 0xFFFFu];
+    p[4 * j + 3] = tex[x >> 48];
+  }
+}
+#endif
+
+template <RasterPath P, typename Len>
 inline void base_run(const std::uint8_t* tex, RunInputs& in, std::uint8_t* p, Len len,
                      FixedLanes c, FixedLanes d) {
+#if TULM_RASTER_X86
+  if constexpr (P == RasterPath::Avx512 && std::is_same_v<Len, raster_detail::FullRun>) {
+    base_full_run_avx512(tex, in.tex, p, c, d);
+    return;
+  }
+#endif
+  if constexpr (P != RasterPath::Plain && std::is_same_v<Len, raster_detail::FullRun>) {
+    // The same four at a time on the other vector paths, through memory.
+    indices16<P>(c, d, in.tex);
+    std::uint64_t q[4];
+    std::memcpy(q, in.tex, sizeof q);
+    _Pragma("GCC unroll 4") for (int j = 0; j < 4; ++j) {
+      const std::uint64_t x = q[j];
+      p[4 * j] = tex[x & 0xFFFFu];
+      p[4 * j + 1] = tex[(x >> 16) & 0xFFFFu];
+      p[4 * j + 2] = tex[(x >> 32) & 0xFFFFu];
+      p[4 * j + 3] = tex[x >> 48];
+    }
+    return;
+  }
   indexed_run(
-      p, len, [&](int o) { texel_indices16(c, d, in.tex + o); },
+      p, len, [&](int o) { indices16<P>(c, d, in.tex + o); },
       [&](int k) { return tex[in.tex[k]]; });
 }
 
@@ -103,14 +279,36 @@ inline std::uint8_t dual_pixel(const SpanTables& t, std::uint32_t ti, std::uint3
 
 // `t` by value: a local copy, so that the byte stores cannot make the
 // compiler reload the table pointers.
-template <std::int32_t Mode, typename Len>
+template <std::int32_t Mode, RasterPath P, typename Len>
 inline void dual_run(const SpanTables t, RunInputs& in, std::uint8_t* p, Len len, FixedLanes c,
                      FixedLanes d) {
+  // A full run of the rules without a bump look-up takes its indices four
+  // at a time (the bump rules run slower that way).
+  if constexpr (P != RasterPath::Plain &&
+                (Mode == kSpanShadeEnv || Mode == kSpanBumpEnv || Mode == kSpanReflect) &&
+                std::is_same_v<Len, raster_detail::FullRun>) {
+    indices16<P>(c, d, in.tex);
+    indices16<P>(raster_detail::lanes_from<2>(c), raster_detail::lanes_from<2>(d), in.env);
+    std::uint64_t a[4], b[4];
+    std::memcpy(a, in.tex, sizeof a);
+    std::memcpy(b, in.env, sizeof b);
+    _Pragma("GCC unroll 4") for (int j = 0; j < 4; ++j) {
+      const std::uint64_t x = a[j], y = b[j];
+      p[4 * j] = dual_pixel<Mode>(t, x & 0xFFFFu, y & 0xFFFFu);
+      p[4 * j + 1] = dual_pixel<Mode>(t, (x >> 16) & 0xFFFFu, (y >> 16) & 0xFFFFu);
+      p[4 * j + 2] = dual_pixel<Mode>(t, (x >> 32) & 0xFFFFu, (y >> 32) & 0xFFFFu);
+      p[4 * j + 3] = dual_pixel<Mode>(t, static_cast<std::uint32_t>(x >> 48),
+                                      static_cast<std::uint32_t>(y >> 48));
+    }
+    return;
+  }
   indexed_run(
       p, len,
       [&](int o) {
-        texel_indices16(c, d, in.tex + o);
-        texel_indices16(raster_detail::lanes_from<2>(c), raster_detail::lanes_from<2>(d), in.env + o);
+        indices16<P>(c, d, in.tex + o);
+        if constexpr (Mode != kSpanTexture) {
+          indices16<P>(raster_detail::lanes_from<2>(c), raster_detail::lanes_from<2>(d), in.env + o);
+        }
       },
       [&](int k) { return dual_pixel<Mode>(t, in.tex[k], in.env[k]); });
 }
@@ -147,73 +345,161 @@ inline std::uint8_t lit_pixel(const SpanTables& t, std::uint32_t ti, std::int32_
 }
 
 // Lanes: level, u, v.
-template <std::int32_t Mode, typename Len>
+template <std::int32_t Mode, RasterPath P, typename Len>
 inline void lit_run(const SpanTables t, RunInputs& in, std::uint8_t* p, Len len, FixedLanes c,
                     FixedLanes d) {
   indexed_run(
       p, len,
       [&](int o) {
-        texel_indices16(raster_detail::lanes_from<1>(c), raster_detail::lanes_from<1>(d), in.tex + o);
-        raster_detail::levels16(c, d, in.level + o);
+        indices16<P>(raster_detail::lanes_from<1>(c), raster_detail::lanes_from<1>(d), in.tex + o);
+        if constexpr (Mode != kSpanTexture) levels16<P>(c, d, in.level + o);
       },
       [&](int k) { return lit_pixel<Mode>(t, in.tex[k], in.level[k]); });
 }
 
-// Span writers and whole polygons: the subdivision with one rule.
+// The jobs: one span or one whole polygon of one rule; run<P>() does it with
+// the pixel loops of path P.
 
-void base_span(const std::uint8_t* tex, std::uint8_t* dst, std::int32_t n, float u, float v,
-               float a) {
-  const RasterState& rs = Raster;
-  const Gradient* const grads[2] = {&rs.grad_u, &rs.grad_v};
-  const float start[2] = {u, v};
-  RunInputs in;
-  span_from<2>(dst, n, start, a, grads, [tex, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-    base_run(tex, in, p, len, c, d);
-  });
-}
+struct BaseSpan {
+  const std::uint8_t* tex;
+  std::uint8_t* dst;
+  std::int32_t n;
+  float u, v, a;
+  template <RasterPath P>
+  void run() const {
+    const RasterState& rs = Raster;
+    const Gradient* const grads[2] = {&rs.grad_u, &rs.grad_v};
+    const float start[2] = {u, v};
+    RunInputs in;
+    const std::uint8_t* const t = tex;
+    span_from<2>(dst, n, start, a, grads, [t, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
+      base_run<P>(t, in, p, len, c, d);
+    });
+  }
+};
 
-template <std::int32_t Mode>
-void dual_span(const SpanTables& t, std::uint8_t* dst, std::int32_t n, float u, float v, float e1,
-               float e2, float a) {
-  const RasterState& rs = Raster;
-  const Gradient* const grads[4] = {&rs.grad_u, &rs.grad_v, &rs.grad_e1, &rs.grad_e2};
-  const float start[4] = {u, v, e1, e2};
-  RunInputs in;
-  span_from<4>(dst, n, start, a, grads, [&t, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-    dual_run<Mode>(t, in, p, len, c, d);
-  });
-}
-
-template <std::int32_t Mode>
-void lit_span(const SpanTables& t, std::uint8_t* dst, std::int32_t n, float l, float u, float v,
-              float a) {
-  const RasterState& rs = Raster;
-  const Gradient* const grads[3] = {&rs.grad_l, &rs.grad_u, &rs.grad_v};
-  const float start[3] = {l, u, v};
-  RunInputs in;
-  span_from<3>(dst, n, start, a, grads, [&t, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-    lit_run<Mode>(t, in, p, len, c, d);
-  });
-}
+struct BasePolygon {
+  const std::uint8_t* tex;
+  template <RasterPath P>
+  void run() const {
+    const RasterState& rs = Raster;
+    const Gradient* const grads[2] = {&rs.grad_u, &rs.grad_v};
+    RunInputs in;
+    const std::uint8_t* const t = tex;
+    walk_spans<2>(grads, [t, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
+      base_run<P>(t, in, p, len, c, d);
+    });
+  }
+};
 
 template <std::int32_t Mode>
-void dual_polygon(const SpanTables& t) {
-  const RasterState& rs = Raster;
-  const Gradient* const grads[4] = {&rs.grad_u, &rs.grad_v, &rs.grad_e1, &rs.grad_e2};
-  RunInputs in;
-  walk_spans<4>(grads, [&t, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-    dual_run<Mode>(t, in, p, len, c, d);
-  });
-}
+struct DualSpan {
+  const SpanTables* t;
+  std::uint8_t* dst;
+  std::int32_t n;
+  float u, v, e1, e2, a;
+  template <RasterPath P>
+  void run() const {
+    const RasterState& rs = Raster;
+    const Gradient* const grads[4] = {&rs.grad_u, &rs.grad_v, &rs.grad_e1, &rs.grad_e2};
+    const float start[4] = {u, v, e1, e2};
+    RunInputs in;
+    const SpanTables& tables = *t;
+    span_from<4>(dst, n, start, a, grads, [&tables, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
+      dual_run<Mode, P>(tables, in, p, len, c, d);
+    });
+  }
+};
 
 template <std::int32_t Mode>
-void lit_polygon(const SpanTables& t) {
-  const RasterState& rs = Raster;
-  const Gradient* const grads[3] = {&rs.grad_l, &rs.grad_u, &rs.grad_v};
-  RunInputs in;
-  walk_spans<3>(grads, [&t, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-    lit_run<Mode>(t, in, p, len, c, d);
-  });
+struct DualPolygon {
+  const SpanTables* t;
+  template <RasterPath P>
+  void run() const {
+    const RasterState& rs = Raster;
+    const Gradient* const grads[4] = {&rs.grad_u, &rs.grad_v, &rs.grad_e1, &rs.grad_e2};
+    RunInputs in;
+    const SpanTables& tables = *t;
+    walk_spans<4>(grads, [&tables, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
+      dual_run<Mode, P>(tables, in, p, len, c, d);
+    });
+  }
+};
+
+template <std::int32_t Mode>
+struct LitSpan {
+  const SpanTables* t;
+  std::uint8_t* dst;
+  std::int32_t n;
+  float l, u, v, a;
+  template <RasterPath P>
+  void run() const {
+    const RasterState& rs = Raster;
+    const Gradient* const grads[3] = {&rs.grad_l, &rs.grad_u, &rs.grad_v};
+    const float start[3] = {l, u, v};
+    RunInputs in;
+    const SpanTables& tables = *t;
+    span_from<3>(dst, n, start, a, grads, [&tables, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
+      lit_run<Mode, P>(tables, in, p, len, c, d);
+    });
+  }
+};
+
+template <std::int32_t Mode>
+struct LitPolygon {
+  const SpanTables* t;
+  template <RasterPath P>
+  void run() const {
+    const RasterState& rs = Raster;
+    const Gradient* const grads[3] = {&rs.grad_l, &rs.grad_u, &rs.grad_v};
+    RunInputs in;
+    const SpanTables& tables = *t;
+    walk_spans<3>(grads, [&tables, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
+      lit_run<Mode, P>(tables, in, p, len, c, d);
+    });
+  }
+};
+
+// One entry point per path and job, compiled for that path with everything
+// it calls inlined into it. (Not under AddressSanitizer, where inlining all
+// of it makes this file take minutes to compile; the code stays the same,
+// only the calls into the path's kernels remain calls.)
+#if defined(__SANITIZE_ADDRESS__)
+#define TULM_FLATTEN
+#else
+#define TULM_FLATTEN __attribute__((flatten))
+#endif
+template <typename Job>
+TULM_FLATTEN void run_plain(const Job& job) {
+  job.template run<RasterPath::Plain>();
+}
+#if TULM_RASTER_X86
+template <typename Job>
+TULM_FLATTEN void run_sse2(const Job& job) {
+  job.template run<RasterPath::Sse2>();
+}
+template <typename Job>
+TULM_TARGET_AVX2 TULM_FLATTEN void run_avx2(const Job& job) {
+  job.template run<RasterPath::Avx2>();
+}
+template <typename Job>
+TULM_TARGET_AVX512 TULM_FLATTEN void run_avx512(const Job& job) {
+  job.template run<RasterPath::Avx512>();
+}
+#endif
+
+RasterPath CurrentPath = raster_best_path();
+
+template <typename Job>
+void on_path(const Job& job) {
+  switch (CurrentPath) {
+#if TULM_RASTER_X86
+    case RasterPath::Avx512: run_avx512(job); return;
+    case RasterPath::Avx2: run_avx2(job); return;
+    case RasterPath::Sse2: run_sse2(job); return;
+#endif
+    default: run_plain(job); return;
+  }
 }
 
 void install_colour_tables() {
@@ -223,22 +509,60 @@ void install_colour_tables() {
 
 }  // namespace
 
+bool raster_path_supported(RasterPath path) {
+  switch (path) {
+    case RasterPath::Plain: return true;
+#if TULM_RASTER_X86
+    case RasterPath::Sse2: return true;
+    case RasterPath::Avx2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2");
+    case RasterPath::Avx512:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+#endif
+    default: return false;
+  }
+}
+
+RasterPath raster_best_path() {
+  RasterPath best = RasterPath::Plain;
+  for (RasterPath p : kRasterPaths) {
+    if (raster_path_supported(p)) best = p;
+  }
+  return best;
+}
+
+RasterPath raster_path() { return CurrentPath; }
+
+bool raster_use_path(RasterPath path) {
+  if (!raster_path_supported(path)) return false;
+  CurrentPath = path;
+  return true;
+}
+
+const char* raster_path_name(RasterPath path) {
+  switch (path) {
+    case RasterPath::Plain: return "plain";
+    case RasterPath::Sse2: return "sse2";
+    case RasterPath::Avx2: return "avx2";
+    case RasterPath::Avx512: return "avx512";
+  }
+  return "?";
+}
+
 std::int32_t fill_textured(const Face* face) {
   const std::uint8_t* tex = Raster.tex_pixels;
   if (!face || !tex) return 0;
   if (!setup_edges(face->corners)) return 0;
-  const RasterState& rs = Raster;
-  const Gradient* const grads[2] = {&rs.grad_u, &rs.grad_v};
-  RunInputs in;
-  walk_spans<2>(grads, [tex, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-    base_run(tex, in, p, len, c, d);
-  });
+  on_path(BasePolygon{tex});
   return 1;
 }
 
 void span_textured(std::uint8_t* dst, std::int32_t n, float u, float v, float a) {
   if (!Raster.tex_pixels || n < 1) return;
-  base_span(Raster.tex_pixels, dst, n, u, v, a);
+  on_path(BaseSpan{Raster.tex_pixels, dst, n, u, v, a});
 }
 
 std::int32_t fill_dual(const Face* face) {
@@ -248,12 +572,12 @@ std::int32_t fill_dual(const Face* face) {
   install_colour_tables();
   const SpanTables t = current_tables();
   switch (dual_rule(Raster.span_mode, t)) {
-    case kSpanTexture: dual_polygon<kSpanTexture>(t); return 1;
-    case kSpanShadeEnv: dual_polygon<kSpanShadeEnv>(t); return 1;
-    case kSpanBumpEnv: dual_polygon<kSpanBumpEnv>(t); return 1;
-    case kSpanBumpShadeEnv: dual_polygon<kSpanBumpShadeEnv>(t); return 1;
-    case kSpanReflect: dual_polygon<kSpanReflect>(t); return 1;
-    case kSpanBumpReflect: dual_polygon<kSpanBumpReflect>(t); return 1;
+    case kSpanTexture: on_path(DualPolygon<kSpanTexture>{&t}); return 1;
+    case kSpanShadeEnv: on_path(DualPolygon<kSpanShadeEnv>{&t}); return 1;
+    case kSpanBumpEnv: on_path(DualPolygon<kSpanBumpEnv>{&t}); return 1;
+    case kSpanBumpShadeEnv: on_path(DualPolygon<kSpanBumpShadeEnv>{&t}); return 1;
+    case kSpanReflect: on_path(DualPolygon<kSpanReflect>{&t}); return 1;
+    case kSpanBumpReflect: on_path(DualPolygon<kSpanBumpReflect>{&t}); return 1;
     default: return 0;
   }
 }
@@ -262,12 +586,12 @@ void span_dual(std::uint8_t* dst, std::int32_t n, float u, float v, float e1, fl
   if (n < 1) return;
   const SpanTables t = current_tables();
   switch (dual_rule(Raster.span_mode, t)) {
-    case kSpanTexture: dual_span<kSpanTexture>(t, dst, n, u, v, e1, e2, a); break;
-    case kSpanShadeEnv: dual_span<kSpanShadeEnv>(t, dst, n, u, v, e1, e2, a); break;
-    case kSpanBumpEnv: dual_span<kSpanBumpEnv>(t, dst, n, u, v, e1, e2, a); break;
-    case kSpanBumpShadeEnv: dual_span<kSpanBumpShadeEnv>(t, dst, n, u, v, e1, e2, a); break;
-    case kSpanReflect: dual_span<kSpanReflect>(t, dst, n, u, v, e1, e2, a); break;
-    case kSpanBumpReflect: dual_span<kSpanBumpReflect>(t, dst, n, u, v, e1, e2, a); break;
+    case kSpanTexture: on_path(DualSpan<kSpanTexture>{&t, dst, n, u, v, e1, e2, a}); break;
+    case kSpanShadeEnv: on_path(DualSpan<kSpanShadeEnv>{&t, dst, n, u, v, e1, e2, a}); break;
+    case kSpanBumpEnv: on_path(DualSpan<kSpanBumpEnv>{&t, dst, n, u, v, e1, e2, a}); break;
+    case kSpanBumpShadeEnv: on_path(DualSpan<kSpanBumpShadeEnv>{&t, dst, n, u, v, e1, e2, a}); break;
+    case kSpanReflect: on_path(DualSpan<kSpanReflect>{&t, dst, n, u, v, e1, e2, a}); break;
+    case kSpanBumpReflect: on_path(DualSpan<kSpanBumpReflect>{&t, dst, n, u, v, e1, e2, a}); break;
     default: break;
   }
 }
@@ -300,9 +624,9 @@ std::int32_t fill_lit(const Face* face) {
   Raster.shade_table = ShadeTable;
   const SpanTables t = current_tables();
   switch (lit_rule(Raster.span_mode, t)) {
-    case kSpanTexture: lit_polygon<kSpanTexture>(t); return 1;
-    case kSpanLit: lit_polygon<kSpanLit>(t); return 1;
-    case kSpanBumpLit: lit_polygon<kSpanBumpLit>(t); return 1;
+    case kSpanTexture: on_path(LitPolygon<kSpanTexture>{&t}); return 1;
+    case kSpanLit: on_path(LitPolygon<kSpanLit>{&t}); return 1;
+    case kSpanBumpLit: on_path(LitPolygon<kSpanBumpLit>{&t}); return 1;
     default: return 0;
   }
 }
@@ -311,9 +635,9 @@ void span_lit(std::uint8_t* dst, std::int32_t n, float l, float u, float v, floa
   if (n < 1) return;
   const SpanTables t = current_tables();
   switch (lit_rule(Raster.span_mode, t)) {
-    case kSpanTexture: lit_span<kSpanTexture>(t, dst, n, l, u, v, a); break;
-    case kSpanLit: lit_span<kSpanLit>(t, dst, n, l, u, v, a); break;
-    case kSpanBumpLit: lit_span<kSpanBumpLit>(t, dst, n, l, u, v, a); break;
+    case kSpanTexture: on_path(LitSpan<kSpanTexture>{&t, dst, n, l, u, v, a}); break;
+    case kSpanLit: on_path(LitSpan<kSpanLit>{&t, dst, n, l, u, v, a}); break;
+    case kSpanBumpLit: on_path(LitSpan<kSpanBumpLit>{&t, dst, n, l, u, v, a}); break;
     default: break;
   }
 }

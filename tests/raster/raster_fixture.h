@@ -1,6 +1,8 @@
 // Small polygons and a guarded frame buffer for the rasterizer tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -135,6 +137,22 @@ inline std::vector<std::uint8_t> row_picture() {
   std::vector<std::uint8_t> p(65536);
   for (int i = 0; i < 65536; ++i) p[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i >> 8);
   return p;
+}
+
+// Runs body() once on every instruction-set path this processor has (the
+// plain path always among them), then goes back to the path in use before.
+template <typename Body>
+void on_every_path(Body&& body) {
+  const RasterPath before = raster_path();
+  int ran = 0;
+  for (RasterPath path : kRasterPaths) {
+    if (!raster_use_path(path)) continue;
+    ++ran;
+    SCOPED_TRACE(raster_path_name(path));
+    body();
+  }
+  raster_use_path(before);
+  EXPECT_GE(ran, 1);
 }
 
 // Resets the per-polygon settings a test may have left behind.

@@ -305,29 +305,126 @@ TEST(FillAgreement, TailStepsOfAllLanesAreTheTruncatedQuotient) {
 }
 
 TEST(FillAgreement, TexturedFillMatchesTheReference) {
-  agree(Fill::Textured, kSpanTexture, 1, 1500, 640, 480, 640);
-  // A frame narrower than its pitch: the clamp to the right border.
-  agree(Fill::Textured, kSpanTexture, 2, 600, 301, 203, 320);
+  on_every_path([] {
+    agree(Fill::Textured, kSpanTexture, 1, 1500, 640, 480, 640);
+    // A frame narrower than its pitch: the clamp to the right border.
+    agree(Fill::Textured, kSpanTexture, 2, 600, 301, 203, 320);
+  });
 }
 
 TEST(FillAgreement, DualFillMatchesTheReferenceInEveryMode) {
   const std::uint8_t modes[] = {kSpanShadeEnv, kSpanBumpEnv, kSpanBumpShadeEnv, kSpanReflect,
                                 kSpanBumpReflect};
-  unsigned seed = 10;
-  for (std::uint8_t mode : modes) {
-    SCOPED_TRACE(int{mode});
-    agree(Fill::Dual, mode, seed++, 300, 640, 480, 640);
-    agree(Fill::Dual, mode, seed++, 150, 301, 203, 320);
-  }
+  on_every_path([&] {
+    unsigned seed = 10;
+    for (std::uint8_t mode : modes) {
+      SCOPED_TRACE(int{mode});
+      agree(Fill::Dual, mode, seed++, 300, 640, 480, 640);
+      agree(Fill::Dual, mode, seed++, 150, 301, 203, 320);
+    }
+  });
 }
 
 TEST(FillAgreement, LitFillMatchesTheReferenceInEveryMode) {
-  unsigned seed = 30;
-  for (std::uint8_t mode : {kSpanLit, kSpanBumpLit}) {
-    SCOPED_TRACE(int{mode});
-    for (int i = 0; i < 2; ++i) agree(Fill::Lit, mode, seed++, 300, 640, 480, 640);
-    agree(Fill::Lit, mode, seed++, 150, 301, 203, 320);
+  on_every_path([] {
+    unsigned seed = 30;
+    for (std::uint8_t mode : {kSpanLit, kSpanBumpLit}) {
+      SCOPED_TRACE(int{mode});
+      for (int i = 0; i < 2; ++i) agree(Fill::Lit, mode, seed++, 300, 640, 480, 640);
+      agree(Fill::Lit, mode, seed++, 150, 301, 203, 320);
+    }
+  });
+}
+
+// The one-span writers on their own, every length from 1 to 70 (one, two
+// and four full runs with every final run), against the same reference.
+TEST(FillAgreement, SingleSpansMatchTheReferenceOnEveryPath) {
+  static Tables t;
+  const RasterState& rs = Raster;
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  auto random_grad = [&](float scale) {
+    const float per_x = (unit(rng) - 0.5f) * scale;
+    return Gradient{0.0f, per_x, 0.0f, 16.0f * per_x};
+  };
+  on_every_path([&] {
+    std::uint8_t fast[96], ref[96];
+    for (int trial = 0; trial < 40; ++trial) {
+      reset_raster_settings();
+      Raster.tex_pixels = t.tex.data();
+      Raster.env_pixels = t.env.data();
+      Raster.refl_table = t.refl.data();
+      Raster.bump_table = t.bump.data();
+      Raster.shade_table = t.shade.data();
+      Raster.intensity_table = t.intensity.data();
+      Raster.grad_u = random_grad(600.0f);
+      Raster.grad_v = random_grad(600.0f);
+      Raster.grad_e1 = random_grad(300.0f);
+      Raster.grad_e2 = random_grad(300.0f);
+      Raster.grad_l = random_grad(60.0f);
+      // A through a wide range of depths, sometimes steep.
+      Raster.grad_a = random_grad(trial % 4 == 0 ? 0.05f : 0.002f);
+      const float a = 0.05f + unit(rng);
+      float q[4] = {unit(rng) * 2000.0f, unit(rng) * 2000.0f, unit(rng) * 500.0f, unit(rng) * 500.0f};
+      const float l = unit(rng) * 140.0f * a;
+      for (std::int32_t n = 1; n <= 70; ++n) {
+        SCOPED_TRACE(n);
+        std::memset(fast, 0xA5, sizeof fast);
+        std::memset(ref, 0xA5, sizeof ref);
+        Raster.span_mode = kSpanTexture;
+        span_textured(fast + 8, n, q[0], q[1], a);
+        {
+          const Gradient* grads[] = {&rs.grad_u, &rs.grad_v};
+          float s[kMaxInterp] = {q[0], q[1]};
+          ref_span(ref + 8, n, 2, grads, s, a, [&](std::uint8_t* out, const std::uint32_t* c) {
+            *out = t.tex[ref_texel(c[0], c[1])];
+          });
+        }
+        ASSERT_EQ(std::memcmp(fast, ref, sizeof fast), 0) << "span_textured";
+        Raster.span_mode = kSpanReflect;
+        span_dual(fast + 8, n, q[0], q[1], q[2], q[3], a);
+        {
+          const Gradient* grads[] = {&rs.grad_u, &rs.grad_v, &rs.grad_e1, &rs.grad_e2};
+          float s[kMaxInterp] = {q[0], q[1], q[2], q[3]};
+          ref_span(ref + 8, n, 4, grads, s, a, [&](std::uint8_t* out, const std::uint32_t* c) {
+            *out = t.refl[t.tex[ref_texel(c[0], c[1])] * 256u + t.env[ref_texel(c[2], c[3])]];
+          });
+        }
+        ASSERT_EQ(std::memcmp(fast, ref, sizeof fast), 0) << "span_dual";
+        Raster.span_mode = kSpanBumpLit;
+        span_lit(fast + 8, n, l, q[0], q[1], a);
+        {
+          const Gradient* grads[] = {&rs.grad_l, &rs.grad_u, &rs.grad_v};
+          float s[kMaxInterp] = {l, q[0], q[1]};
+          ref_span(ref + 8, n, 3, grads, s, a, [&](std::uint8_t* out, const std::uint32_t* c) {
+            const std::uint32_t ti = ref_texel(c[1], c[2]);
+            const std::int32_t level = static_cast<std::int32_t>(c[0]) >> 16;
+            *out = t.shade[t.tex[ti] * 128u + (static_cast<std::uint32_t>(level - (t.bump[ti] >> 1)) & 127u)];
+          });
+        }
+        ASSERT_EQ(std::memcmp(fast, ref, sizeof fast), 0) << "span_lit";
+      }
+    }
+  });
+}
+
+TEST(FillPaths, StartUpChoosesTheWidestPathTheProcessorHas) {
+  const RasterPath best = raster_best_path();
+  EXPECT_TRUE(raster_path_supported(RasterPath::Plain));
+  EXPECT_TRUE(raster_path_supported(best));
+  for (RasterPath path : kRasterPaths) {
+    if (static_cast<int>(path) > static_cast<int>(best)) {
+      EXPECT_FALSE(raster_path_supported(path));
+    }
   }
+  // Every test that switches paths switches back, so this is the start-up choice.
+  EXPECT_EQ(raster_path(), best);
+  const RasterPath before = raster_path();
+  for (RasterPath path : kRasterPaths) {
+    EXPECT_EQ(raster_use_path(path), raster_path_supported(path));
+    EXPECT_EQ(raster_path(), raster_path_supported(path) ? path : raster_path());
+  }
+  raster_use_path(before);
 }
 
 }  // namespace

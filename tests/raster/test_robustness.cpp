@@ -68,40 +68,42 @@ TEST(Robustness, RandomPolygonsStayInsideTheFrame) {
     int w, h, p;
   } frames[] = {{640, 480, 640}, {37, 23, 48}};
   const std::uint8_t dual_modes[] = {16, 64, 80, 128, 192, 0};
-  for (const auto& fs : frames) {
-    Frame frame(fs.w, fs.h, fs.p);
-    for (int iter = 0; iter < 1500; ++iter) {
-      const int n = 3 + static_cast<int>(rng() % 8);
-      const int kind = static_cast<int>(rng() % 4);
-      std::vector<CornerSpec> corners;
-      std::uniform_real_distribution<float> depth(1e-4f, 50.0f);
-      std::uniform_real_distribution<float> coord(-40.0f, 40.0f);
-      for (int i = 0; i < n; ++i) {
-        CornerSpec c{pick(rng, kind, static_cast<float>(fs.w)), pick(rng, kind, static_cast<float>(fs.h))};
-        c.vz = (rng() % 50 == 0) ? -depth(rng) : depth(rng);
-        c.u = coord(rng), c.v = coord(rng), c.eu = coord(rng), c.ev = coord(rng);
-        c.ew = coord(rng) * 0.05f;
-        c.x = coord(rng), c.y = coord(rng), c.z = coord(rng);
-        corners.push_back(c);
+  on_every_path([&] {
+    for (const auto& fs : frames) {
+      Frame frame(fs.w, fs.h, fs.p);
+      for (int iter = 0; iter < 1500; ++iter) {
+        const int n = 3 + static_cast<int>(rng() % 8);
+        const int kind = static_cast<int>(rng() % 4);
+        std::vector<CornerSpec> corners;
+        std::uniform_real_distribution<float> depth(1e-4f, 50.0f);
+        std::uniform_real_distribution<float> coord(-40.0f, 40.0f);
+        for (int i = 0; i < n; ++i) {
+          CornerSpec c{pick(rng, kind, static_cast<float>(fs.w)), pick(rng, kind, static_cast<float>(fs.h))};
+          c.vz = (rng() % 50 == 0) ? -depth(rng) : depth(rng);
+          c.u = coord(rng), c.v = coord(rng), c.eu = coord(rng), c.ev = coord(rng);
+          c.ew = coord(rng) * 0.05f;
+          c.x = coord(rng), c.y = coord(rng), c.z = coord(rng);
+          corners.push_back(c);
+        }
+        Poly p(corners, coord(rng) * 0.1f, &t.material);
+        const int fill = iter % 7;
+        NormalLighting = static_cast<std::int32_t>(rng() & 1);
+        switch (fill) {
+          case 0: fill_flat(&p.face); break;
+          case 1: fill_outline(&p.face); break;
+          case 2:
+            t.install(kSpanTexture);
+            if (setup_gradients(&p.face, static_cast<std::int32_t>(rng() & 1))) fill_textured(&p.face);
+            break;
+          case 3:
+          case 4: t.install(dual_modes[rng() % 6]); fill_dual(&p.face); break;
+          case 5: t.install((rng() & 1) ? kSpanLit : kSpanBumpLit); fill_lit(&p.face); break;
+          default: draw_sprite(&p.face); break;
+        }
+        ASSERT_TRUE(frame.guards_intact()) << "polygon " << iter << " fill " << fill;
       }
-      Poly p(corners, coord(rng) * 0.1f, &t.material);
-      const int fill = iter % 7;
-      NormalLighting = static_cast<std::int32_t>(rng() & 1);
-      switch (fill) {
-        case 0: fill_flat(&p.face); break;
-        case 1: fill_outline(&p.face); break;
-        case 2:
-          t.install(kSpanTexture);
-          if (setup_gradients(&p.face, static_cast<std::int32_t>(rng() & 1))) fill_textured(&p.face);
-          break;
-        case 3:
-        case 4: t.install(dual_modes[rng() % 6]); fill_dual(&p.face); break;
-        case 5: t.install((rng() & 1) ? kSpanLit : kSpanBumpLit); fill_lit(&p.face); break;
-        default: draw_sprite(&p.face); break;
-      }
-      ASSERT_TRUE(frame.guards_intact()) << "polygon " << iter << " fill " << fill;
     }
-  }
+  });
   ShadeTable = saved_shade;
   IntensityTable = saved_intensity;
   NormalLighting = 1;
@@ -113,26 +115,28 @@ TEST(Robustness, ExtremeSpanValuesStayInsideTheSpan) {
   static AllTables t;
   const float values[] = {0.0f, -0.0f, 1e-30f, -1e-30f, 1e30f, -1e30f, 3e9f, -3e9f, 1.0f};
   std::uint8_t buf[64];
-  for (float a : values) {
-    for (float q : values) {
-      for (float step : values) {
-        for (std::uint8_t mode : {kSpanShadeEnv, kSpanBumpReflect}) {
-          t.install(mode);
-          Raster.shade_table = t.shade.data();
-          Raster.intensity_table = t.intensity.data();
-          Raster.grad_a = Gradient{0.0f, step, 0.0f, 16.0f * step};
-          Raster.grad_u = Raster.grad_v = Raster.grad_e1 = Raster.grad_e2 = Raster.grad_l = Raster.grad_a;
-          std::memset(buf, 0xEE, sizeof buf);
-          span_dual(buf + 8, 40, q, q, q, q, a);
-          span_textured(buf + 8, 40, q, q, a);
-          Raster.span_mode = kSpanBumpLit;
-          span_lit(buf + 8, 40, q, q, q, a);
-          for (int i = 0; i < 8; ++i) ASSERT_EQ(buf[i], 0xEE);
-          for (int i = 48; i < 64; ++i) ASSERT_EQ(buf[i], 0xEE);
+  on_every_path([&] {
+    for (float a : values) {
+      for (float q : values) {
+        for (float step : values) {
+          for (std::uint8_t mode : {kSpanShadeEnv, kSpanBumpReflect}) {
+            t.install(mode);
+            Raster.shade_table = t.shade.data();
+            Raster.intensity_table = t.intensity.data();
+            Raster.grad_a = Gradient{0.0f, step, 0.0f, 16.0f * step};
+            Raster.grad_u = Raster.grad_v = Raster.grad_e1 = Raster.grad_e2 = Raster.grad_l = Raster.grad_a;
+            std::memset(buf, 0xEE, sizeof buf);
+            span_dual(buf + 8, 40, q, q, q, q, a);
+            span_textured(buf + 8, 40, q, q, a);
+            Raster.span_mode = kSpanBumpLit;
+            span_lit(buf + 8, 40, q, q, q, a);
+            for (int i = 0; i < 8; ++i) ASSERT_EQ(buf[i], 0xEE);
+            for (int i = 48; i < 64; ++i) ASSERT_EQ(buf[i], 0xEE);
+          }
         }
       }
     }
-  }
+  });
 }
 
 }  // namespace
