@@ -186,7 +186,7 @@ TEST_F(BadDataFiles, EachEndsWithAClearMessageAndStatusOne) {
     EXPECT_EQ(r.code, 1);
     EXPECT_FALSE(sanitizer_report(r.err));
     ASSERT_FALSE(r.out.empty());
-    const bool graphics = r.out == kGraphicsFailed;
+    const bool graphics = r.out.starts_with(std::string(kGraphicsFailed) + "\n") && r.out.find("tulm-capture") != std::string::npos;
     const bool music = r.out.starts_with(kMusicError) && r.out.ends_with("\n");
     // Nothing is printed once the graphics start-up has begun but its own
     // message: a fault of the data shows before it.
