@@ -50,6 +50,10 @@ SDL_Texture* Upscaled = nullptr;  // the picture at UpscaledFactor, a render tar
 int UpscaledFactor = 0;
 bool Fullscreen = true;
 bool PresentingFrame = false;  // inside show_frame: a palette change waits for its present
+// When the program last handed over a frame, while no other call of the
+// display's has come since (else none): see delay_ms.
+bool FrameJustShown = false;
+Clock::time_point FrameHandedOver;
 
 std::vector<std::uint8_t> DrawnPixels;  // what ScreenPixels points into
 std::vector<std::uint8_t> ShownPixels;  // the picture last shown
@@ -280,8 +284,12 @@ bool open_display() {
     return false;
   }
   SDL_SetWindowMinimumSize(Window, ScreenWidth / 4, ScreenHeight / 4);
-  // Presenting waits for the display's refresh (see the header); the show's
-  // own timer still decides how far its clock moves per frame.
+  // Presenting waits for the display's refresh (SDL imitates the wait where
+  // the renderer cannot): the picture changes only between refreshes and
+  // each refresh shows the newest frame. The show's own timer still decides
+  // how far its clock moves per frame: the ticks counted while a present
+  // waits are added to the next step, none is lost or counted twice.
+  // SDL_RENDER_VSYNC=0 in the environment turns the wait off.
   const Uint32 wanted = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | SDL_RENDERER_PRESENTVSYNC;
   Renderer = SDL_CreateRenderer(Window, -1, wanted);
   if (Renderer == nullptr) Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
@@ -346,12 +354,14 @@ int show_frame() {
     flush_palette();
     return 1;
   }
+  FrameHandedOver = Clock::now();
   std::memcpy(ShownPixels.data(), DrawnPixels.data(), ShownPixels.size());
   PresentingFrame = true;
   flush_palette();
   PresentingFrame = false;
   present();
   pump_events();
+  FrameJustShown = true;
   return 1;
 }
 
@@ -378,12 +388,14 @@ int close_graphics() {
 }
 
 int key_pressed() {
+  FrameJustShown = false;
   if (!GraphicsModeSet) return 0;
   pump_events();
   return KeyCount > 0 ? 1 : 0;
 }
 
 int key_read() {
+  FrameJustShown = false;
   if (!GraphicsModeSet) return 0;
   flush_palette();
   while (KeyCount == 0) wait_until(Clock::now() + std::chrono::milliseconds(kEventSliceMs));
@@ -393,9 +405,15 @@ int key_read() {
   return code & 0xFF;
 }
 
+// A wait right after a frame counts from the moment the frame was handed
+// over: the time the present spent waiting for the display's refresh is part
+// of the wait, so steps paced by waits (the figure sequence: a frame, 40 ms)
+// keep their length, as with a copy that returned at once.
 void delay_ms(int ms) {
   flush_palette();
-  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+  const Clock::time_point from = FrameJustShown ? FrameHandedOver : Clock::now();
+  FrameJustShown = false;
+  const Clock::time_point until = from + std::chrono::milliseconds(std::max(ms, 0));
   if (GraphicsModeSet) {
     wait_until(until);
   } else {
