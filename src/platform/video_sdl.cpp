@@ -239,11 +239,31 @@ void destroy_display() {
   VideoStarted = false;
 }
 
+// Whether the accelerated renderer is OpenGL drawn by the CPU (Mesa's
+// rasterizers where no GPU is present): SDL's software renderer then does the
+// same work at a fraction of the cost.
+bool cpu_rasterizer() {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(Renderer, &info) != 0 || info.name == nullptr) return false;
+  if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (get_string == nullptr) return false;
+  const unsigned char* name = get_string(0x1F01);  // GL_RENDERER
+  if (name == nullptr) return false;
+  const char* text = reinterpret_cast<const char*>(name);
+  return std::strstr(text, "llvmpipe") != nullptr || std::strstr(text, "softpipe") != nullptr ||
+         std::strstr(text, "Software Rasterizer") != nullptr || std::strstr(text, "SWR") != nullptr;
+}
+
 bool open_display() {
   // The program ends on signals itself (desktop.h); SDL must not take them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Switching to another window must not minimise the fullscreen show.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // The software renderer's picture goes straight to the X server's shared
+  // memory; SDL would otherwise put it through OpenGL once more.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // Nothing to connect to: say so plainly rather than let SDL try its
   // drivers one after the other (which prints their complaints).
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
@@ -292,7 +312,13 @@ bool open_display() {
   // SDL_RENDER_VSYNC=0 in the environment turns the wait off.
   const Uint32 wanted = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | SDL_RENDERER_PRESENTVSYNC;
   Renderer = SDL_CreateRenderer(Window, -1, wanted);
-  if (Renderer == nullptr) Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+  if (Renderer != nullptr && cpu_rasterizer()) {
+    SDL_DestroyRenderer(Renderer);
+    Renderer = nullptr;
+  }
+  if (Renderer == nullptr) {
+    Renderer = SDL_CreateRenderer(Window, -1, wanted & ~SDL_RENDERER_ACCELERATED);
+  }
   if (Renderer == nullptr) {
     set_failure("No renderer for the window", SDL_GetError());
     return false;
