@@ -148,11 +148,13 @@ std::vector<BadFiles> BadDataFiles::all_cases() {
   return cases;
 }
 
-// The program in `dir` with no display, its output in files there.
+// The program in `dir` with no display, its output in files there. The
+// folder is named, so the good files beside the program are never taken
+// instead of the bad ones.
 void exec_program(const fs::path& dir) {
   if (chdir(dir.c_str()) != 0) _exit(126);
   unsetenv("DISPLAY");
-  execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
+  execl(kProgram.c_str(), kProgram.c_str(), "--data", dir.c_str(), static_cast<char*>(nullptr));
   _exit(127);
 }
 
