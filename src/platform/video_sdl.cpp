@@ -317,7 +317,8 @@ bool open_display() {
     Renderer = nullptr;
   }
   if (Renderer == nullptr) {
-    Renderer = SDL_CreateRenderer(Window, -1, wanted & ~SDL_RENDERER_ACCELERATED);
+    Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    if (Renderer != nullptr) SDL_RenderSetVSync(Renderer, 1);  // SDL imitates the wait
   }
   if (Renderer == nullptr) {
     set_failure("No renderer for the window", SDL_GetError());
