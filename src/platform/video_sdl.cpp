@@ -29,6 +29,7 @@
 
 #include "platform/desktop.h"
 #include "platform/palette.h"
+#include "platform/sharp_scale.h"
 #include "platform/video.h"
 
 DisplaySettings DisplayConfig;
@@ -48,6 +49,13 @@ SDL_Renderer* Renderer = nullptr;
 SDL_Texture* Picture = nullptr;   // ScreenWidth x ScreenHeight, streaming
 SDL_Texture* Upscaled = nullptr;  // the picture at UpscaledFactor, a render target
 int UpscaledFactor = 0;
+// Without a GPU the picture is scaled on the CPU straight into the window's
+// shared-memory image (sharp_scale.h) instead of through a renderer.
+bool UseSurface = false;
+SharpScaler Scaler;
+bool SurfaceStale = true;  // clear the whole window and send all of it
+SDL_Rect SurfaceRect{};
+int SurfaceW = 0, SurfaceH = 0;
 bool Fullscreen = true;
 bool PresentingFrame = false;  // inside show_frame: a palette change waits for its present
 // When the program last handed over a frame, while no other call of the
@@ -120,9 +128,39 @@ bool ensure_upscaled(int k) {
   return true;
 }
 
+void present_surface() {
+  SDL_Surface* surface = SDL_GetWindowSurface(Window);
+  if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
+  const SDL_Rect to = fit_picture(surface->w, surface->h);
+  if (surface->w != SurfaceW || surface->h != SurfaceH || to.x != SurfaceRect.x || to.y != SurfaceRect.y ||
+      to.w != SurfaceRect.w || to.h != SurfaceRect.h)
+    SurfaceStale = true;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  if (SurfaceStale) {
+    for (int y = 0; y < surface->h; ++y)
+      std::memset(static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch, 0,
+                  static_cast<std::size_t>(surface->w) * 4);
+    if (to.w != Scaler.dst_w || to.h != Scaler.dst_h) sharp_scaler_setup(Scaler, ScreenWidth, ScreenHeight, to.w, to.h);
+  }
+  sharp_scale(Scaler, ShownPixels.data(), Colours.data(),
+              static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(to.y) * surface->pitch + to.x * 4,
+              surface->pitch);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (SurfaceStale) SDL_UpdateWindowSurface(Window);
+  else SDL_UpdateWindowSurfaceRects(Window, &to, 1);
+  SurfaceStale = false;
+  SurfaceRect = to;
+  SurfaceW = surface->w;
+  SurfaceH = surface->h;
+}
+
 // Converts, uploads, scales and presents the picture last shown.
 void present() {
   if (!GraphicsModeSet) return;
+  if (UseSurface) {
+    present_surface();
+    return;
+  }
   upload_picture();
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(Renderer, &w, &h);
@@ -211,7 +249,10 @@ void pump_events() {
     }
   }
   if (quit_requested()) quit_show();
-  if (redraw) present();
+  if (redraw) {
+    SurfaceStale = true;  // the window's contents are gone, or its size changed
+    present();
+  }
 }
 
 // Sleeps until `until`, looking at the events every few milliseconds.
@@ -233,6 +274,7 @@ void destroy_display() {
   if (Window != nullptr) SDL_DestroyWindow(Window);
   Upscaled = Picture = nullptr;
   UpscaledFactor = 0;
+  UseSurface = false;
   Renderer = nullptr;
   Window = nullptr;
   if (VideoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -311,10 +353,24 @@ bool open_display() {
   // waits are added to the next step, none is lost or counted twice.
   // SDL_RENDER_VSYNC=0 in the environment turns the wait off.
   const Uint32 wanted = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | SDL_RENDERER_PRESENTVSYNC;
+  // A renderer the user names (SDL_RENDER_DRIVER) is used as it is.
+  const bool named = std::getenv("SDL_RENDER_DRIVER") != nullptr;
   Renderer = SDL_CreateRenderer(Window, -1, wanted);
-  if (Renderer != nullptr && cpu_rasterizer()) {
+  if (Renderer != nullptr && !named && cpu_rasterizer()) {
     SDL_DestroyRenderer(Renderer);
     Renderer = nullptr;
+  }
+  if (Renderer == nullptr && !named) {
+    // The CPU path, when the window's image holds 0xRRGGBB pixels.
+    SDL_Surface* surface = SDL_GetWindowSurface(Window);
+    UseSurface = surface != nullptr && surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0xFF0000 &&
+                 surface->format->Gmask == 0x00FF00 && surface->format->Bmask == 0x0000FF;
+    SurfaceStale = true;
+    Scaler = SharpScaler{};
+    if (UseSurface) {
+      show_cursor();
+      return true;
+    }
   }
   if (Renderer == nullptr) {
     Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);

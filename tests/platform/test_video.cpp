@@ -124,17 +124,44 @@ class Display : public ::testing::Test {
 
 // Screen, picture rectangle and fit: fullscreen fills the height at 4:3,
 // centred; --integer-scale keeps whole factors.
+// Each on every way the picture reaches the screen: the default (here, with
+// no GPU, the CPU scaler), SDL's software renderer and OpenGL (Mesa's CPU
+// rasterizer stands in for a GPU).
 struct FitCase {
-  const char* name;
+  std::string name;
   int screen_w, screen_h;
   bool integer_scale;
   int w, h;  // the picture on the screen
+  const char* renderer;  // SDL_RENDER_DRIVER, or nullptr
 };
 
-class Fit : public Display, public ::testing::WithParamInterface<FitCase> {};
+class Fit : public Display, public ::testing::WithParamInterface<FitCase> {
+ protected:
+  void TearDown() override {
+    Display::TearDown();
+    unsetenv("SDL_RENDER_DRIVER");
+  }
+};
+
+std::vector<FitCase> fit_cases() {
+  const FitCase sizes[] = {{"vga", 640, 480, false, 640, 480, nullptr},
+                           {"hd", 1920, 1080, false, 1440, 1080, nullptr},
+                           {"uhd", 3840, 2160, false, 2880, 2160, nullptr},
+                           {"hd_integer", 1920, 1080, true, 1280, 960, nullptr},
+                           {"uhd_integer", 3840, 2160, true, 2560, 1920, nullptr}};
+  std::vector<FitCase> all;
+  for (const char* renderer : {static_cast<const char*>(nullptr), "software", "opengl"})
+    for (FitCase c : sizes) {
+      c.renderer = renderer;
+      c.name += std::string("_") + (renderer ? renderer : "default");
+      all.push_back(c);
+    }
+  return all;
+}
 
 TEST_P(Fit, ThePictureFillsItsRectangleWithSharpPixels) {
   const FitCase& c = GetParam();
+  if (c.renderer != nullptr) setenv("SDL_RENDER_DRIVER", c.renderer, 1);
   if (!open(c.screen_w, c.screen_h, true, c.integer_scale)) GTEST_SKIP() << "no X server, or no display on it";
   start_picture();
   const Shot s = root_shows_picture(c.w, c.h);
@@ -148,13 +175,8 @@ TEST_P(Fit, ThePictureFillsItsRectangleWithSharpPixels) {
   EXPECT_EQ(check_sharp_picture(s, b, expected_source()), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, Fit,
-                         ::testing::Values(FitCase{"vga", 640, 480, false, 640, 480},
-                                           FitCase{"hd", 1920, 1080, false, 1440, 1080},
-                                           FitCase{"uhd", 3840, 2160, false, 2880, 2160},
-                                           FitCase{"hd_integer", 1920, 1080, true, 1280, 960},
-                                           FitCase{"uhd_integer", 3840, 2160, true, 2560, 1920}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screens, Fit, ::testing::ValuesIn(fit_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(Display, ModeGlobalsAndABlackStart) {
   if (!open(1920, 1080)) GTEST_SKIP() << "no X server, or no display on it";
