@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+#include <X11/extensions/Xfixes.h>
+
 #include "platform/desktop.h"
 #include "platform/video.h"
 #include "screen_check.h"
@@ -105,6 +107,16 @@ class Display : public ::testing::Test {
     if (std::fscanf(p, "%lu", &id) != 1) id = 0;
     pclose(p);
     return static_cast<Window>(id);
+  }
+  // Whether the cursor the X server shows now has a visible pixel.
+  bool pointer_visible() {
+    XSync(x_, False);
+    XFixesCursorImage* c = XFixesGetCursorImage(x_);
+    if (c == nullptr) return false;
+    bool any = false;
+    for (int i = 0; i < c->width * c->height; ++i) any |= (c->pixels[i] >> 24) != 0;
+    XFree(c);
+    return any;
   }
   static void xdotool(const std::string& args) {
     const std::string command = "xdotool " + args;
@@ -294,12 +306,17 @@ TEST_F(Display, WindowResizesAndSwitchesToFullscreenAndBack) {
     EXPECT_EQ(check_sharp_picture(s, b, expected_source()), "") << size.w << "x" << size.h;
   }
 
+  // The pointer (in the screen's middle, over the window) is shown over the
+  // window and hidden over the fullscreen show.
+  EXPECT_TRUE(pointer_visible()) << "the pointer is hidden over the window";
   xdotool("key --window " + std::to_string(w) + " alt+Return");
   s = root_shows_picture(1440, 1080);
   EXPECT_EQ(lit_box(s).h, 1080) << "Alt+Enter did not go fullscreen";
+  EXPECT_FALSE(pointer_visible()) << "the pointer shows over the fullscreen show";
   xdotool("key --window " + std::to_string(w) + " F11");
   s = shown_when([](const Shot& s) { return lit_box(s).w == 1280 && lit_box(s).h == 960; });
   EXPECT_EQ(lit_box(s).h, 960) << "F11 did not go back to the window";
+  EXPECT_TRUE(pointer_visible());
   // The switches are not keys of the show.
   EXPECT_EQ(key_pressed(), 0);
 }
