@@ -427,7 +427,8 @@ int init_graphics(int width, int height, int /*depth*/) {
   ScreenPixels = DrawnPixels.data();
   KeyHead = KeyCount = 0;
   GraphicsModeSet = true;
-  palette_to_display();  // the screen starts black
+  palette_reset();  // the screen starts black, whatever an earlier display held
+  palette_to_display();
   pump_events();
   return 1;
 }
