@@ -1,10 +1,13 @@
 // Video output, palette and keyboard on SDL2.
 //
 // The 8-bit picture and the palette of the moment become one 640x480
-// streaming texture (32-bit, through a 256-entry colour table); the renderer
-// (the GPU, or SDL's software renderer where there is none) scales it to the
-// window at 4:3, centred, black around it. Fullscreen is the desktop's own
-// resolution: the monitor's mode is never changed.
+// streaming texture (32-bit, through a 256-entry colour table); the GPU's
+// renderer scales it to the window at 4:3, centred, black around it. Where
+// there is no GPU (OpenGL would be Mesa's CPU rasterizer) the picture is
+// scaled by the same rule on the CPU straight into the window's shared-memory
+// image (sharp_scale.h); SDL's software renderer is the last resort, and any
+// renderer named in SDL_RENDER_DRIVER is used as named. Fullscreen is the
+// desktop's own resolution: the monitor's mode is never changed.
 //
 // Sharp pixels: at a whole factor the texture is drawn with nearest-pixel
 // sampling straight to its rectangle. At any other factor it is first drawn
