@@ -62,7 +62,7 @@ std::vector<std::int16_t> read_samples(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::int16_t> samples(raw.size() / 2);
-  std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+  if (!samples.empty()) std::memcpy(samples.data(), raw.data(), samples.size() * 2);
   return samples;
 }
 
