@@ -1,3 +1,118 @@
-#include "driver/show.h"
+// The show's entry: the options, the data folder, then the show.
+#include <unistd.h>
 
-int main() { return run_show(); }
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "driver/data_folder.h"
+#include "driver/show.h"
+#include "platform/desktop.h"
+
+#ifndef TULM_VERSION
+#define TULM_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: tulm [OPTION]...\n"
+    "Plays the show: fullscreen on the desktop's own resolution, the picture at\n"
+    "its 4:3 shape filling the height, pixels kept sharp.\n"
+    "\n"
+    "  --fullscreen      fullscreen (the default)\n"
+    "  --window          in a window at the largest whole multiple of 640x480 that\n"
+    "                    fits the desktop; the window can be resized\n"
+    "  --integer-scale   scale the picture by whole factors only\n"
+    "  --data DIR        the folder holding tulm.dat and tulm.xm\n"
+    "  --mute            no sound\n"
+    "  --volume N        sound volume, 0 to 100 (default 100)\n"
+    "  --help            this text, then exit\n"
+    "  --version         the version, then exit\n"
+    "\n"
+    "Keys: Escape ends the show, Enter stops the camera, Space is the normal\n"
+    "speed, ` (back-quote) is faster; Alt+Enter or F11 switches between\n"
+    "fullscreen and window. Closing the window or Ctrl-C ends the show.\n"
+    "\n"
+    "Without --data, tulm.dat and tulm.xm are looked up in the current folder,\n"
+    "then beside the program, then in the installed data folder.\n";
+
+[[noreturn]] void usage_error(const char* format, const char* what) {
+  std::fprintf(stderr, "tulm: ");
+  std::fprintf(stderr, format, what);
+  std::fprintf(stderr, "\n%s", kUsage);
+  std::exit(2);
+}
+
+// A whole number 0..100 and nothing else.
+bool parse_volume(const char* text, int& volume) {
+  if (text == nullptr || *text == '\0' || std::strlen(text) > 3) return false;
+  int v = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    v = v * 10 + (*c - '0');
+  }
+  if (v > 100) return false;
+  volume = v;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string data;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    // "--name=value" is the same as "--name value".
+    const char* value = nullptr;
+    if (arg.starts_with("--") && arg.find('=') != std::string_view::npos) {
+      value = argv[i] + arg.find('=') + 1;
+      arg = arg.substr(0, arg.find('='));
+    }
+    const bool takes_value = arg == "--data" || arg == "--volume";
+    if (value != nullptr && !takes_value) usage_error("option '%s' takes no value", argv[i]);
+    if (takes_value && value == nullptr) {
+      if (i + 1 >= argc) usage_error("option '%s' needs a value", argv[i]);
+      value = argv[++i];
+    }
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("tulm %s\n", TULM_VERSION);
+      return 0;
+    } else if (arg == "--window") {
+      DisplayConfig.fullscreen = false;
+    } else if (arg == "--fullscreen") {
+      DisplayConfig.fullscreen = true;
+    } else if (arg == "--integer-scale") {
+      DisplayConfig.integer_scale = true;
+    } else if (arg == "--mute") {
+      SoundConfig.mute = true;
+    } else if (arg == "--volume") {
+      if (!parse_volume(value, SoundConfig.volume)) usage_error("--volume takes a whole number 0 to 100, not '%s'", value);
+    } else if (arg == "--data") {
+      data = value;
+      if (data.empty()) usage_error("%s--data needs a folder", "");
+    } else {
+      usage_error("unknown option '%s'", argv[i]);
+    }
+  }
+
+  // A folder that holds both files becomes the current folder, where the
+  // show opens them. When none does, the show stays where it is and ends
+  // with its message about the missing data file; a named folder is entered
+  // all the same, so the files of another folder are never taken instead.
+  const std::filesystem::path found = find_data_folder(data);
+  const std::string enter = !found.empty() ? found.string() : data;
+  if (!enter.empty() && chdir(enter.c_str()) != 0) {
+    std::fprintf(stderr, "tulm: cannot enter the data folder %s: %s\n", enter.c_str(), std::strerror(errno));
+    return 1;
+  }
+
+  quit_on_signals();
+  return run_show();
+}

@@ -72,7 +72,8 @@ void graphics_startup() {
   format_message("Initializing GFX");
   if (init_graphics(640, 480, 8) == 0) {
     format_message("can't set videomode\n");
-    fatal_error("Graphics initialization failed.");
+    fatal_error("Graphics initialization failed.\n%s; tulm-capture makes a video of the show without one.\n",
+                GraphicsError[0] != '\0' ? GraphicsError : "No display could be opened");
   }
   format_message("Using videomode: %ix%ix256\n", ScreenWidth, ScreenHeight);
   CentreX = 0.5f * static_cast<float>(ScreenWidth);

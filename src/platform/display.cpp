@@ -8,6 +8,7 @@ int ScreenPitch = 0;
 float Aspect = 0.0f;
 BITMAP* ScreenBitmap = nullptr;
 std::uint8_t* ScreenPixels = nullptr;
+char GraphicsError[256] = "";
 
 std::array<std::uint8_t, 768> ShadowPalette{};
 std::array<std::uint8_t, 768> DisplayedPalette{};
@@ -49,3 +50,5 @@ void flush_palette() {
 }
 
 const std::uint8_t* displayed_palette() { return DisplayedPalette.data(); }
+
+void bios_text_mode() { leave_graphics_mode(); }

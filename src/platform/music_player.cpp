@@ -182,7 +182,7 @@ void on_music_sync(unsigned sync, unsigned position, unsigned /*row*/) {
 }
 
 void music_error_exit(const char* text) {
-  leave_graphics_mode();
+  bios_text_mode();
   std::printf(" %s MIDAS error: %s\n", kConsoleMarker, text);
   std::fflush(stdout);
   music_stop();

@@ -2,14 +2,21 @@
 // player's sound; when no device opens, a silent thread consumes it at the
 // same real-time rate so position and row advance as they would with sound.
 // Also the show's 70 Hz timer, a thread of its own on the steady clock.
+//
+// The volume the user chose (SoundConfig, 0..100) scales the samples the
+// device gets, apart from the show's own fade; muted, no device is opened.
 #include <SDL.h>
 #include <alsa/asoundlib.h>
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
+#include "platform/desktop.h"
 #include "platform/music.h"
+
+SoundSettings SoundConfig;
 
 namespace {
 
@@ -25,8 +32,19 @@ std::thread TimerThread;
 std::atomic<bool> TimerActive{false};
 std::atomic<std::int64_t> TimerStartNs{0};
 
+// The volume as the device applies it, fixed when the device opens.
+int DeviceVolume = 100;
+
 void device_callback(void* /*user*/, Uint8* stream, int len) {
-  player_render(reinterpret_cast<std::int16_t*>(stream), len / static_cast<int>(2 * sizeof(std::int16_t)));
+  auto* samples = reinterpret_cast<std::int16_t*>(stream);
+  const int frames = len / static_cast<int>(2 * sizeof(std::int16_t));
+  player_render(samples, frames);
+  if (DeviceVolume >= 100) return;
+  for (int i = 0; i < 2 * frames; ++i) samples[i] = static_cast<std::int16_t>(samples[i] * DeviceVolume / 100);
+}
+
+void say_no_sound(const char* why) {
+  std::fprintf(stderr, "tulm: no sound device (%s); the show plays without sound\n", why);
 }
 
 // Renders one device buffer, then sleeps until the next is due. Due times are
@@ -68,7 +86,12 @@ void audio_open() {
   // take over Ctrl-C and termination signals from the program.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   snd_lib_error_set_handler(quiet_alsa);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // no audio at all: silent device
+  if (SoundConfig.mute) return;  // the silent device, as asked
+  DeviceVolume = SoundConfig.volume < 0 ? 0 : (SoundConfig.volume > 100 ? 100 : SoundConfig.volume);
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {  // no audio at all: silent device
+    say_no_sound(SDL_GetError());
+    return;
+  }
   SdlStarted = true;
   SDL_AudioSpec want{};
   want.freq = kMusicSampleRate;
@@ -80,6 +103,7 @@ void audio_open() {
   // No changes allowed: SDL converts to whatever the device takes, so the
   // player always renders 44100 Hz 16-bit stereo. 0 means no device: silent.
   Device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (Device == 0) say_no_sound(SDL_GetError());
 }
 
 void audio_close() {
@@ -123,8 +147,11 @@ void timer_stop() {
 
 std::int64_t timer_start_ns() { return TimerStartNs.load(); }
 
+// The timer wakes the wait every tick, so a signal that ends the show is
+// seen within a tick.
 void wait_for_tick() {
   while (TickCount.load() == 0) {
+    if (quit_requested()) quit_show();
     if (!TimerActive.load(std::memory_order_acquire)) return;
     TickCount.wait(0);
   }

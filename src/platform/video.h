@@ -19,9 +19,12 @@ extern float Aspect;  // (4 * ScreenHeight) / (3 * ScreenWidth)
 extern BITMAP* ScreenBitmap;
 extern std::uint8_t* ScreenPixels;
 
-// Sets the 640x480 8-bit mode with the graphics library's own driver choice.
-// Returns 1 on success, 0 when the mode cannot be set.
+// Opens the display for a picture of width x height 8-bit pixels (the
+// backend decides how it reaches the screen). Returns 1 on success, 0 when no
+// display can be opened; GraphicsError then says why.
 int init_graphics(int width, int height, int depth);
+// Why init_graphics last failed, one line without its end; empty otherwise.
+extern char GraphicsError[256];
 int show_frame();
 int clear_screen_bitmap();
 std::uint8_t* get_screen_pixels();
@@ -30,6 +33,9 @@ int close_graphics();
 // Leaves the graphics mode if one is set, so a message can be read on the
 // console. Safe to call at any time, also before init_graphics.
 void leave_graphics_mode();
+// The same, under the name the sound layer's error exit uses: back to the
+// text console, whatever the screen shows.
+void bios_text_mode();
 
 // 768 bytes of 8-bit R, G, B; each component is shifted right by 2.
 void set_palette(const std::uint8_t* palette);

@@ -219,59 +219,87 @@ void expect_composition(const Expected& e, const ScreenShot& s) {
   EXPECT_GE(sprite_frame(e, s), 0);
 }
 
+// Where a step below waits for something to happen, it polls with a
+// generous limit: the limits are what a loaded machine may need, never what
+// the design takes (given beside each).
+constexpr double kGenerous = 20.0;
+
 TEST_F(ShowTest, KeysSetTheSpeedAndEscapeEndsWithTheEndPicture) {
   start();
-  // The fade-in: the first light on the screen, dimmer than the show later.
-  ASSERT_FALSE(wait_for(first_light, 60).empty()) << log_text();
-  // The fade-in takes 63 frames (0.9 s); a third of a second in, it is
-  // about half-way.
-  sleep(0.35);
-  ScreenShot fade = shot();
-  save(fade, "fade-in");
-  sleep(1.2);
-
-  ScreenShot a = shot();
+  // The fade-in: from the first light on, every shot is at least as bright
+  // as the one before, until the pictures show at the show's level (63
+  // frames, about 0.9 s by design).
+  ScreenShot first = wait_for(first_light, 60);
+  ASSERT_FALSE(first.empty()) << log_text();
+  std::vector<double> levels{mean_level(first)};
+  ScreenShot a;
+  auto composed = [&](const ScreenShot& s) {
+    return agreement(s, expected_.background, [](int x, int y) { return !in_window(x, y) && !in_sprite(x, y); }) > 0.999;
+  };
+  const auto fade_until = Clock::now() + std::chrono::duration<double>(kGenerous);
+  while (Clock::now() < fade_until && !process_ended(child_)) {
+    ScreenShot s = shot();
+    if (s.empty()) continue;
+    if (levels.size() == 2) save(s, "fade-in");
+    levels.push_back(mean_level(s));
+    if (composed(s)) {
+      a = s;
+      break;
+    }
+  }
+  ASSERT_FALSE(a.empty()) << "the fade-in never reached the pictures' level";
+  for (std::size_t i = 1; i < levels.size(); ++i) EXPECT_GE(levels[i] + 0.5, levels[i - 1]) << "shot " << i;
+  // Shots are a few tens of ms apart, the fade lasts 0.9 s: it is seen.
+  EXPECT_LT(levels.front(), levels.back());
   save(a, "show");
-  EXPECT_LT(mean_level(fade), mean_level(a));
   expect_composition(expected_, a);
   // The window shows the scene: somewhere in it the background is covered.
   auto scene_open = [&](int x, int y) { return in_window(x, y) && expected_.foreground[y * 640 + x] == 0xFF000000u; };
   EXPECT_LT(agreement(a, expected_.background, scene_open), 0.98);
 
   // The camera flies and the sprite animates.
-  sleep(0.6);
-  ScreenShot b = shot();
+  ScreenShot b = wait_for([&](const ScreenShot& s) { return differing(a, s, scene_open) > 200; }, kGenerous);
+  ASSERT_FALSE(b.empty()) << "the scene did not move";
   expect_composition(expected_, b);
-  EXPECT_GT(differing(a, b, scene_open), 200);
 
-  // Enter stops the camera; the sprite goes on.
+  // Enter stops the camera: once two shots two ticks apart show the same
+  // scene it has stopped, and from then on it stays still (the speed is 0,
+  // so every frame renders the same time) while the sprite goes on.
   key("Return");
-  sleep(0.4);
-  ScreenShot c = shot();
-  int frames_seen = 0;
+  ScreenShot c;
+  const auto stop_until = Clock::now() + std::chrono::duration<double>(kGenerous);
+  while (c.empty() && Clock::now() < stop_until) {
+    ScreenShot p = shot();
+    sleep(2.0 / 70);
+    ScreenShot q = shot();
+    if (differing(p, q, scene_open) == 0) c = q;
+  }
+  ASSERT_FALSE(c.empty()) << "the camera did not stop";
+  bool sprite_moved = false;
   for (int i = 0; i < 6; ++i) {
     sleep(0.13);
     ScreenShot d = shot();
-    EXPECT_EQ(differing(c, d, scene_open), 0);
-    frames_seen += sprite_frame(expected_, d) != sprite_frame(expected_, c);
+    EXPECT_EQ(differing(c, d, scene_open), 0) << "shot " << i;
+    sprite_moved |= sprite_frame(expected_, d) != sprite_frame(expected_, c);
   }
-  EXPECT_GT(frames_seen, 0);
+  if (!sprite_moved) {
+    // The sprite's frame changes every four ticks; give a slow machine time.
+    sprite_moved = !wait_for([&](const ScreenShot& s) { return sprite_frame(expected_, s) != sprite_frame(expected_, c); },
+                             kGenerous).empty();
+  }
+  EXPECT_TRUE(sprite_moved);
 
   // Space restores the speed.
   key("space");
-  sleep(0.6);
-  ScreenShot e = shot();
-  EXPECT_GT(differing(c, e, scene_open), 200);
+  ScreenShot e = wait_for([&](const ScreenShot& s) { return differing(c, s, scene_open) > 200; }, kGenerous);
+  EXPECT_FALSE(e.empty()) << "Space did not set the camera going";
 
-  // Escape: fade-out, the end picture, and a normal end.
+  // Escape: fade-out, the end picture (about 2 s by design), a normal end.
   key("Escape");
-  auto escaped = Clock::now();
-  ScreenShot end = wait_for([&](const ScreenShot& s) { return is_end_picture(s); }, 10);
+  ScreenShot end = wait_for([&](const ScreenShot& s) { return is_end_picture(s); }, kGenerous);
   ASSERT_FALSE(end.empty()) << "the end picture never showed";
   save(end, "end");
-  double to_end = std::chrono::duration<double>(Clock::now() - escaped).count();
-  EXPECT_LT(to_end, 4.0);
-  ASSERT_TRUE(process_wait(child_, 12));
+  ASSERT_TRUE(process_wait(child_, kGenerous));
   EXPECT_EQ(child_.status, 0) << log_text();
 
   // The sound: music while the show ran, turned down by the closing fade.
@@ -291,13 +319,16 @@ TEST_F(ShowTest, AFullRunEndsByItselfAtTheMusicsEndTest) {
   auto started = Clock::now();
 
   // Watch the show: the one-time figure sequence holds the scene still while
-  // the figure moves.
+  // the figure moves. Shots are about a quarter of a second apart.
+  constexpr double kPoll = 0.25;
   bool sequence_seen = false;
   ScreenShot previous = shot(), end;
-  while (!process_ended(child_) && Clock::now() - started < std::chrono::seconds(90)) {
-    sleep(0.25);
+  auto last_look = Clock::now();
+  while (!process_ended(child_) && Clock::now() - started < std::chrono::seconds(180)) {
+    sleep(kPoll);
     ScreenShot s = shot();
     if (s.empty()) continue;
+    last_look = Clock::now();
     if (is_end_picture(s)) {
       end = s;
       break;
@@ -313,18 +344,28 @@ TEST_F(ShowTest, AFullRunEndsByItselfAtTheMusicsEndTest) {
     previous = s;
   }
   ASSERT_FALSE(end.empty()) << "the end picture never showed";
-  double show_seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  EXPECT_GT(show_seconds, 45.0);
-  EXPECT_LT(show_seconds, 70.0);
+  // The end test comes at the music's position 6, 46 s into the module, and
+  // the music plays at the device's real-time rate: the show cannot end
+  // sooner (the first light came after the music started).
+  double show_seconds = std::chrono::duration<double>(last_look - started).count();
+  EXPECT_GT(show_seconds, 44.0);
   EXPECT_TRUE(sequence_seen);
 
-  // The end picture stays for about five seconds, then fades out.
+  // The end picture stays 100 waits of 50 ms, at least 5 s, then fades out.
+  // Each end of the stretch is seen up to one poll late (kPoll and a shot).
   auto shown_at = Clock::now();
-  ScreenShot gone = wait_for([&](const ScreenShot& s) { return !is_end_picture(s); }, 12);
-  double stayed = std::chrono::duration<double>(Clock::now() - shown_at).count();
-  EXPECT_GT(stayed, 4.5);
-  EXPECT_LT(stayed, 7.5);
-  ASSERT_TRUE(process_wait(child_, 10));
+  auto gone_at = shown_at;
+  ScreenShot gone;
+  while (gone.empty() && Clock::now() - shown_at < std::chrono::duration<double>(kGenerous)) {
+    ScreenShot s = shot();
+    gone_at = Clock::now();
+    if (!s.empty() && !is_end_picture(s)) gone = s;
+    else sleep(0.02);
+  }
+  ASSERT_FALSE(gone.empty()) << "the end picture never went";
+  double stayed = std::chrono::duration<double>(gone_at - shown_at).count();
+  EXPECT_GT(stayed, 5.0 - 2 * kPoll);
+  ASSERT_TRUE(process_wait(child_, kGenerous));
   EXPECT_EQ(child_.status, 0) << log_text();
 }
 

@@ -148,11 +148,13 @@ std::vector<BadFiles> BadDataFiles::all_cases() {
   return cases;
 }
 
-// The program in `dir` with no display, its output in files there.
+// The program in `dir` with no display, its output in files there. The
+// folder is named, so the good files beside the program are never taken
+// instead of the bad ones.
 void exec_program(const fs::path& dir) {
   if (chdir(dir.c_str()) != 0) _exit(126);
   unsetenv("DISPLAY");
-  execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
+  execl(kProgram.c_str(), kProgram.c_str(), "--data", dir.c_str(), static_cast<char*>(nullptr));
   _exit(127);
 }
 
@@ -186,7 +188,7 @@ TEST_F(BadDataFiles, EachEndsWithAClearMessageAndStatusOne) {
     EXPECT_EQ(r.code, 1);
     EXPECT_FALSE(sanitizer_report(r.err));
     ASSERT_FALSE(r.out.empty());
-    const bool graphics = r.out == kGraphicsFailed;
+    const bool graphics = r.out.starts_with(std::string(kGraphicsFailed) + "\n") && r.out.find("tulm-capture") != std::string::npos;
     const bool music = r.out.starts_with(kMusicError) && r.out.ends_with("\n");
     // Nothing is printed once the graphics start-up has begun but its own
     // message: a fault of the data shows before it.

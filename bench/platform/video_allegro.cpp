@@ -1,4 +1,5 @@
-// Video output, palette and keyboard on Allegro 4.
+// The Allegro 4 display the program used before the SDL one, kept only as
+// the baseline of bench_show_cpu (linked into tulm_allegro_display).
 #define ALLEGRO_NO_MAGIC_MAIN
 #include <allegro.h>
 
