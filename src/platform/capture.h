@@ -174,6 +174,9 @@ pid_t capture_spawn_ffmpeg(std::vector<std::string> args, int input, std::string
 // Waits for a process started so; its exit status, -1 when it did not end
 // normally.
 int capture_wait_process(pid_t pid);
+// Writes all `size` bytes to a pipe or file, again after interruptions.
+// False when the write fails (the encoder has gone).
+bool capture_write_all(int fd, const std::uint8_t* data, std::size_t size);
 
 // The x264 settings of an encode, for the help text and the summary.
 const char* capture_encode_summary(VideoEncode encode);

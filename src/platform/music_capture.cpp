@@ -135,19 +135,6 @@ void wav_put(const std::int16_t* samples, std::int64_t first, std::int64_t count
   }
 }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Sends the sound written to the WAV before show-time sample `end` to the
 // sound's encoder.
 void audio_send_until(std::int64_t end) {
@@ -155,7 +142,7 @@ void audio_send_until(std::int64_t end) {
   const std::int64_t pending = static_cast<std::int64_t>(AudioPending.size() / 4);
   const std::int64_t n = std::min(end - AudioPendingStart, pending);
   if (n <= 0) return;
-  if (!write_all(AudioPipe, AudioPending.data(), static_cast<std::size_t>(4 * n)) && AudioError.empty())
+  if (!capture_write_all(AudioPipe, AudioPending.data(), static_cast<std::size_t>(4 * n)) && AudioError.empty())
     AudioError = std::string("the sound's encoder ffmpeg stopped taking samples: ") + std::strerror(errno);
   AudioPending.erase(AudioPending.begin(), AudioPending.begin() + 4 * n);
   AudioPendingStart += n;
@@ -315,6 +302,19 @@ std::string seconds_text(std::int64_t time) {
 }  // namespace
 
 // ---- Helper processes ----
+
+bool capture_write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 pid_t capture_spawn_ffmpeg(std::vector<std::string> args, int input, std::string& error) {
   std::vector<char*> argv;

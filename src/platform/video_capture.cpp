@@ -281,19 +281,6 @@ void picture_to_yuv420(const FrameJob& job, int scale, const YuvPalette& t, std:
   }
 }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 void video_writer_loop() {
   std::vector<int> source_x;
   YuvPalette table;
@@ -314,7 +301,7 @@ void video_writer_loop() {
     if (!WriteFailed.load()) {
       if (!fits)
         record_failure("the picture changed size during the capture; the video cannot follow");
-      else if (!write_all(EncoderPipe, j.yuv.data(), j.yuv.size()))
+      else if (!capture_write_all(EncoderPipe, j.yuv.data(), j.yuv.size()))
         record_failure(std::string("the video encoder ffmpeg stopped taking frames: ") + std::strerror(errno));
     }
     {
