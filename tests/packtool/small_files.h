@@ -10,6 +10,7 @@
 #include "canvas.h"
 #include "gif_writer.h"
 #include "tds_writer.h"
+#include "support/square_instrument.h"
 #include "xm_writer.h"
 
 // A scene of one box mesh whose material shows `texture`, with a camera and
@@ -87,16 +88,7 @@ inline std::vector<std::uint8_t> small_module(int positions, int base_note) {
   m.channels = 2;
   m.tempo = 3;
   m.bpm = 125;
-  XmInstrument ins;
-  ins.name = "square";
-  XmSample s;
-  s.name = "square";
-  for (int i = 0; i < 64; ++i) s.data.push_back(i < 32 ? 8000 : -8000);
-  s.loop = kXmLoopForward;
-  s.loop_start = 0;
-  s.loop_length = 64;
-  ins.samples.push_back(s);
-  m.instruments.push_back(ins);
+  m.instruments.push_back(square_instrument(8000, 0));
   for (int p = 0; p < positions; ++p) {
     XmPattern pat = xm_pattern_make(16, 2);
     for (int r = 0; r < 16; r += 4) {

@@ -27,6 +27,7 @@
 
 #include "driver/messages.h"
 #include "platform/music.h"
+#include "support/square_instrument.h"
 #include "support/tempdir.h"
 #include "xm_writer.h"
 
@@ -43,17 +44,7 @@ std::vector<std::uint8_t> make_module(int tempo, int bpm, int rows, int position
   m.channels = 2;
   m.tempo = tempo;
   m.bpm = bpm;
-  XmInstrument ins;
-  ins.name = "square";
-  XmSample s;
-  s.name = "square";
-  for (int i = 0; i < 64; ++i) s.data.push_back(static_cast<std::int16_t>(i < 32 ? 12000 : -12000));
-  s.loop = kXmLoopForward;
-  s.loop_start = 0;
-  s.loop_length = 64;
-  s.relative_note = 12;
-  ins.samples.push_back(s);
-  m.instruments.push_back(ins);
+  m.instruments.push_back(square_instrument(12000, 12));
   for (int p = 0; p < positions; ++p) {
     XmPattern pat = xm_pattern_make(rows, m.channels);
     for (int r = 0; r < rows; r += 4) {

@@ -19,6 +19,7 @@
 
 #include "platform/desktop.h"
 #include "platform/music.h"
+#include "support/square_instrument.h"
 #include "support/tempdir.h"
 #include "xm_writer.h"
 
@@ -32,17 +33,7 @@ std::vector<std::uint8_t> square_module() {
   m.channels = 2;
   m.tempo = 6;
   m.bpm = 125;
-  XmInstrument ins;
-  ins.name = "square";
-  XmSample s;
-  s.name = "square";
-  for (int i = 0; i < 64; ++i) s.data.push_back(static_cast<std::int16_t>(i < 32 ? 15000 : -15000));
-  s.loop = kXmLoopForward;
-  s.loop_start = 0;
-  s.loop_length = 64;
-  s.relative_note = 12;
-  ins.samples.push_back(s);
-  m.instruments.push_back(ins);
+  m.instruments.push_back(square_instrument(15000, 12));
   XmPattern pat = xm_pattern_make(16, m.channels);
   for (int r = 0; r < 16; ++r) {
     XmCell& c = xm_cell(pat, r, 0);
