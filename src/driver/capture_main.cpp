@@ -16,6 +16,7 @@
 
 #include "driver/capture_stats.h"
 #include "driver/data_folder.h"
+#include "driver/options.h"
 #include "driver/show.h"
 #include "platform/capture.h"
 
@@ -90,18 +91,6 @@ void print_help() {
   std::exit(kUsageError);
 }
 
-bool parse_int(const std::string& text, int low, int high, int& value) {
-  if (text.empty() || text.size() > 9) return false;
-  long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  if (v < low || v > high) return false;
-  value = static_cast<int>(v);
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,10 +134,10 @@ int main(int argc, char** argv) {
       if (c.out_dir.empty()) usage_error("the output folder name is empty");
     } else if (arg == "--fps") {
       const std::string v = take_value();
-      if (!parse_int(v, 1, kMaxFps, c.fps)) usage_error("bad frame rate '" + v + "' (a whole number 1.." + std::to_string(kMaxFps) + ")");
+      if (!parse_whole_number(v, 1, kMaxFps, c.fps)) usage_error("bad frame rate '" + v + "' (a whole number 1.." + std::to_string(kMaxFps) + ")");
     } else if (arg == "--scale") {
       const std::string v = take_value();
-      if (!parse_int(v, 1, kCaptureMaxScale, c.scale))
+      if (!parse_whole_number(v, 1, kCaptureMaxScale, c.scale))
         usage_error("bad scale '" + v + "' (a whole number 1.." + std::to_string(kCaptureMaxScale) + ")");
       scale_set = true;
     } else if (arg == "--upload") {
@@ -182,7 +171,7 @@ int main(int argc, char** argv) {
       c.make_video = false;
     } else if (arg == "--jobs") {
       const std::string v = take_value();
-      if (!parse_int(v, 1, 16, c.jobs)) usage_error("bad thread count '" + v + "' (1..16)");
+      if (!parse_whole_number(v, 1, 16, c.jobs)) usage_error("bad thread count '" + v + "' (1..16)");
     } else if (arg == "--stats") {
       if (!capture_stats_select(has_value ? value.c_str() : "")) usage_error("bad --stats format '" + value + "' (table or csv)");
     } else if (arg == "--progress") {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "driver/data_folder.h"
+#include "driver/options.h"
 #include "driver/show.h"
 #include "platform/desktop.h"
 
@@ -47,19 +48,6 @@ constexpr const char* kUsage =
   std::exit(2);
 }
 
-// A whole number 0..100 and nothing else.
-bool parse_volume(const char* text, int& volume) {
-  if (text == nullptr || *text == '\0' || std::strlen(text) > 3) return false;
-  int v = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return false;
-    v = v * 10 + (*c - '0');
-  }
-  if (v > 100) return false;
-  volume = v;
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,7 +81,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--mute") {
       SoundConfig.mute = true;
     } else if (arg == "--volume") {
-      if (!parse_volume(value, SoundConfig.volume)) usage_error("--volume takes a whole number 0 to 100, not '%s'", value);
+      if (!parse_whole_number(value, 0, 100, SoundConfig.volume)) usage_error("--volume takes a whole number 0 to 100, not '%s'", value);
     } else if (arg == "--data") {
       data = value;
       if (data.empty()) usage_error("%s--data needs a folder", "");
