@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/frame.h"
 #include "geometry/draw_counts.h"
 #include "platform/capture.h"
 
@@ -15,7 +16,7 @@ StatsFormat Format = StatsFormat::Table;
 bool Selected = false;
 
 constexpr double kWindowPixels =
-    static_cast<double>(kStatsWindowRight - kStatsWindowLeft + 1) * (kStatsWindowBottom - kStatsWindowTop + 1);
+    static_cast<double>(kWindowRight - kWindowLeft + 1) * (kWindowBottom - kWindowTop + 1);
 
 void write_at_exit() {
   DrawCounting = nullptr;
@@ -61,15 +62,15 @@ void capture_stats_begin() {
   static bool registered = false;
   if (!Selected) return;
   Draws = DrawCounts{};
-  Draws.area_left = kStatsWindowLeft;
-  Draws.area_top = kStatsWindowTop;
-  Draws.area_right = kStatsWindowRight;
-  Draws.area_bottom = kStatsWindowBottom;
+  Draws.area_left = kWindowLeft;
+  Draws.area_top = kWindowTop;
+  Draws.area_right = kWindowRight;
+  Draws.area_bottom = kWindowBottom;
   Motion = FrameMotion{};
-  Motion.left = kStatsWindowLeft;
-  Motion.top = kStatsWindowTop;
-  Motion.right = kStatsWindowRight;
-  Motion.bottom = kStatsWindowBottom;
+  Motion.left = kWindowLeft;
+  Motion.top = kWindowTop;
+  Motion.right = kWindowRight;
+  Motion.bottom = kWindowBottom;
   Motion.tag = &Draws.frames;
   DrawCounting = &Draws;
   MotionCounting = &Motion;

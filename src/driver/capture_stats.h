@@ -22,9 +22,6 @@ void capture_stats_begin();
 // Writes the report of what was counted so far.
 void capture_stats_write(std::FILE* out, StatsFormat format);
 
-// The window's rectangle, where the scene is seen (inclusive screen pixels).
-constexpr int kStatsWindowLeft = 0, kStatsWindowTop = 240, kStatsWindowRight = 514, kStatsWindowBottom = 429;
-
 // A frame changes the window when at least this share of the window's pixels
 // differ from the frame before: a few stray pixels are not motion a viewer sees.
 constexpr double kStatsChangedShare = 0.01;

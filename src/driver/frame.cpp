@@ -29,7 +29,6 @@ namespace {
 // Where the layers go on the screen.
 constexpr int kSpriteX = 300, kSpriteY = 40, kSpriteW = 50, kSpriteH = 120, kSpriteFrames = 6;
 constexpr int kFigureX = 420, kFigureY = 330, kFigureW = 100, kFigureH = 120;
-constexpr int kWindowTop = 240, kWindowBottom = 429, kWindowRight = 514;
 constexpr int kSequenceSteps = 150;
 constexpr int kSequenceDelayMs = 40;
 
@@ -54,7 +53,7 @@ void compose_window() {
   const std::uint8_t* shade = ShadeTable;
   for (int y = kWindowTop; y <= kWindowBottom; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * ScreenWidth;
-    for (int x = 0; x <= kWindowRight; ++x) {
+    for (int x = kWindowLeft; x <= kWindowRight; ++x) {
       const std::size_t o = row + x;
       if (fg != nullptr && fg[o] != 0) {
         ScreenPixels[o] = fg[o];

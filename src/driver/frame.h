@@ -13,6 +13,9 @@ extern int FadeLevel;         // 0..63
 
 constexpr float kDefaultPlaybackSpeed = 0.29411766f;  // the float nearest 5/17
 
+// The window through which the scene is seen (inclusive screen pixels).
+constexpr int kWindowLeft = 0, kWindowTop = 240, kWindowRight = 514, kWindowBottom = 429;
+
 // Returns 1 to go on, 0 once the closing fade has finished.
 int frame_step();
 

@@ -64,35 +64,35 @@ void offer_table(const char* name, const std::uint8_t* table, std::size_t size) 
   pack_close_entry(s);
 }
 
-// Keeps `image` only when it is at least `width` x `rows`, with exactly
-// `width` pixels per row; otherwise the layer is left out and the reason noted.
-Image* accept_picture(Image* image, const char* name, int width, int rows) {
+// Keeps `image` only when it has at least the size `need` gives; otherwise
+// the layer is left out and the reason noted.
+Image* accept_picture(Image* image, const OverlaySize& need) {
   if (image == nullptr) {
-    format_message("Picture %s left out: it could not be loaded\n", name);
+    format_message("Picture %s left out: it could not be loaded\n", need.name);
     return nullptr;
   }
-  if (image->width != width || image->height < rows) {
-    format_message("Picture %s left out: it is %ix%i, the show needs %i wide and %i rows\n", name,
-                   image->width, image->height, width, rows);
+  if (image->width != need.width || image->height < need.rows) {
+    format_message("Picture %s left out: it is %ix%i, the show needs %i wide and %i rows\n", need.name,
+                   image->width, image->height, need.width, need.rows);
     return nullptr;
   }
   return image;
 }
 
 void load_overlay_pictures() {
-  Image* end = load_image("osk.gif");
-  Image* sprite = load_image("musky.gif");
-  Image* figure = load_image("clovek.gif");
-  Image* light = load_image("tulm_li1.gif");
-  Image* background = load_image("tulm1.gif");
-  Image* foreground = load_image("tulm2.gif");
+  Image* end = load_image(kEndPictureSize.name);
+  Image* sprite = load_image(kSpriteSheetSize.name);
+  Image* figure = load_image(kFigureSheetSize.name);
+  Image* light = load_image(kLightMapSize.name);
+  Image* background = load_image(kBackgroundSize.name);
+  Image* foreground = load_image(kForegroundSize.name);
 
-  Overlays.end_picture = accept_picture(end, "osk.gif", 640, 480);
-  Overlays.sprite = accept_picture(sprite, "musky.gif", 50, 6 * 120);
-  Overlays.figure = accept_picture(figure, "clovek.gif", 100, 50 * 120);
-  Overlays.light_map = accept_picture(light, "tulm_li1.gif", 640, 430);
-  Overlays.background = accept_picture(background, "tulm1.gif", 640, 480);
-  Overlays.foreground = accept_picture(foreground, "tulm2.gif", 640, 430);
+  Overlays.end_picture = accept_picture(end, kEndPictureSize);
+  Overlays.sprite = accept_picture(sprite, kSpriteSheetSize);
+  Overlays.figure = accept_picture(figure, kFigureSheetSize);
+  Overlays.light_map = accept_picture(light, kLightMapSize);
+  Overlays.background = accept_picture(background, kBackgroundSize);
+  Overlays.foreground = accept_picture(foreground, kForegroundSize);
 
   // The end picture keeps its own palette; the light map its raw levels.
   for (Image* image : {Overlays.background, Overlays.foreground, Overlays.sprite, Overlays.figure})

@@ -38,6 +38,19 @@ struct OverlaySet {
 };
 extern OverlaySet Overlays;
 
+// An overlay picture's entry and the least size the show keeps it at: exactly
+// `width` pixels a row and at least `rows` rows.
+struct OverlaySize {
+  const char* name;
+  int width, rows;
+};
+constexpr OverlaySize kEndPictureSize{"osk.gif", 640, 480};
+constexpr OverlaySize kSpriteSheetSize{"musky.gif", 50, 6 * 120};
+constexpr OverlaySize kFigureSheetSize{"clovek.gif", 100, 50 * 120};
+constexpr OverlaySize kLightMapSize{"tulm_li1.gif", 640, 430};
+constexpr OverlaySize kBackgroundSize{"tulm1.gif", 640, 480};
+constexpr OverlaySize kForegroundSize{"tulm2.gif", 640, 430};
+
 void reset_render_options();
 // Prepares `name` into the current-scene globals. Does not return on error.
 void load_scene(const char* name);

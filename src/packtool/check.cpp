@@ -12,6 +12,7 @@
 
 #include "anim/anim.h"
 #include "colour/colour.h"
+#include "driver/frame.h"
 #include "driver/messages.h"
 #include "driver/scene_prep.h"
 #include "image/image.h"
@@ -57,22 +58,18 @@ std::string join(std::initializer_list<std::string> parts) {
 
 // Where each overlay picture goes and the size it needs.
 struct PictureUse {
-  const char* name;
+  OverlaySize size;
   const char* use;
-  int width, rows;
-  bool exact_rows;  // rows beyond `rows` are never shown
+  bool exact_rows;  // rows beyond the size's are never shown
 };
 constexpr PictureUse kOverlayUses[] = {
-    {"tulm1.gif", "background", 640, 480, true},
-    {"tulm2.gif", "foreground (its colour-0 pixels are the window)", 640, 430, false},
-    {"tulm_li1.gif", "light map of the window", 640, 430, false},
-    {"musky.gif", "sprite sheet (6 frames of 50x120)", 50, 720, true},
-    {"clovek.gif", "figure sheet (50 frames of 100x120)", 100, 6000, true},
-    {"osk.gif", "end picture", 640, 480, true},
+    {kBackgroundSize, "background", true},
+    {kForegroundSize, "foreground (its colour-0 pixels are the window)", false},
+    {kLightMapSize, "light map of the window", false},
+    {kSpriteSheetSize, "sprite sheet (6 frames of 50x120)", true},
+    {kFigureSheetSize, "figure sheet (50 frames of 100x120)", true},
+    {kEndPictureSize, "end picture", true},
 };
-
-// The window through which the scene is seen (the frame step's places).
-constexpr int kWindowTop = 240, kWindowBottom = 429, kWindowRight = 514;
 
 std::string describe_crash(const Contained& c, const std::string& what) {
   if (c.signal == SIGALRM) return "the show would hang " + what + " (the reader did not finish in time)";
@@ -122,24 +119,25 @@ PictureFacts read_picture(const std::string& pack, const char* name) {
 }
 
 void check_overlays(const std::string& pack, Report& r, std::map<std::string, PictureFacts>& facts) {
-  for (const PictureUse& u : kOverlayUses) {
+  for (const PictureUse& use : kOverlayUses) {
+    const OverlaySize& u = use.size;
     const PictureFacts& f = facts[u.name] = read_picture(pack, u.name);
-    const std::string who = std::string(u.name) + " (" + u.use + ")";
+    const std::string who = std::string(u.name) + " (" + use.use + ")";
     if (!f.read) {
       add(r, kNoStart, "the show would not start: " + who + " cannot be read: " + f.failure);
       continue;
     }
     const std::string size = std::to_string(f.width) + "x" + std::to_string(f.height);
-    const std::string need = std::to_string(u.width) + (u.exact_rows ? "x" : " wide and at least ") +
-                             std::to_string(u.rows) + (u.exact_rows ? "" : " rows");
+    const std::string need = std::to_string(u.width) + (use.exact_rows ? "x" : " wide and at least ") +
+                             std::to_string(u.rows) + (use.exact_rows ? "" : " rows");
     if (f.width != u.width || f.height < u.rows) {
       add(r, kPlays, who + " is " + size + " but must be " + need +
                          ": the show would still play, without this picture");
-    } else if (u.exact_rows && f.height > u.rows) {
+    } else if (use.exact_rows && f.height > u.rows) {
       add(r, kPlays, who + " is " + size + " but should be " + need + ": the show would still play, and the rows below " +
                          std::to_string(u.rows) + " would never be shown");
     }
-    if (std::strcmp(u.name, "tulm_li1.gif") == 0 && f.light_max >= 176)
+    if (std::strcmp(u.name, kLightMapSize.name) == 0 && f.light_max >= 176)
       add(r, kPlays, "the light map tulm_li1.gif has values up to " + std::to_string(f.light_max) +
                          "; values of 176 or more all give full light (the show adds half the value to 40 and "
                          "stops at level 127): the show would still play, with those parts of the window flat and bright; "
@@ -307,7 +305,7 @@ void check_startup(const std::string& pack, Report& r) {
     if (Overlays.foreground != nullptr) {
       long open = 0;
       for (int y = kWindowTop; y <= kWindowBottom; ++y)
-        for (int x = 0; x <= kWindowRight; ++x)
+        for (int x = kWindowLeft; x <= kWindowRight; ++x)
           open += Overlays.foreground->pixels[static_cast<std::size_t>(y) * 640 + x] == 0;
       contained_emit(join({"window", std::to_string(open)}));
     }
