@@ -8,21 +8,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "pack/pack_writer.h"
 #include "pack_tool.h"
 
 namespace {
 
 int ResultFd = -1;
-
-void write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
 
 std::string trim(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
@@ -49,7 +40,10 @@ bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, 
 }
 
 void contained_emit(const std::string& line) {
-  if (ResultFd >= 0) write_all(ResultFd, line + "\n");
+  if (ResultFd >= 0) {
+    const std::string text = line + "\n";
+    write_fully(ResultFd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  }
 }
 
 Contained run_contained(const std::function<void()>& job, unsigned seconds) {
