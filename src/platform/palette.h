@@ -10,6 +10,9 @@
 extern std::array<std::uint8_t, 768> ShadowPalette;     // what the display should show
 extern std::array<std::uint8_t, 768> DisplayedPalette;  // what it shows
 
+// A 6-bit component as the 8-bit value a screen shows (0 -> 0, 63 -> 255).
+constexpr std::uint8_t expand6(std::uint8_t v) { return static_cast<std::uint8_t>((v * 255 + 31) / 63); }
+
 // Black, with nothing pending.
 void palette_reset();
 

@@ -352,9 +352,6 @@ void start_writers() {
     for (int i = 0; i < kVideoConverters; ++i) Writers.emplace_back(video_writer_loop);
 }
 
-// The 8-bit value the X display shows for a 6-bit component.
-std::uint8_t expand6(std::uint8_t v) { return static_cast<std::uint8_t>((v * 255 + 31) / 63); }
-
 void queue_frame(std::int64_t number) {
   if (Writers.empty()) start_writers();
   if (Jobs.empty()) return;

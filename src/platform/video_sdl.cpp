@@ -73,8 +73,6 @@ std::array<std::uint32_t, 256> Colours{};  // DisplayedPalette as ARGB8888
 std::array<int, kKeyQueueSize> Keys{};
 int KeyHead = 0, KeyCount = 0;
 
-std::uint32_t expand6(std::uint8_t v) { return static_cast<std::uint32_t>((v * 255 + 31) / 63); }
-
 void set_failure(const char* what, const char* why) {
   std::snprintf(GraphicsError, sizeof GraphicsError, "%s: %s", what, why);
 }
@@ -398,8 +396,8 @@ bool open_display() {
 // inside show_frame it goes out with the new picture in one present.
 void palette_to_display() {
   for (int i = 0; i < 256; ++i)
-    Colours[i] = 0xFF000000u | expand6(DisplayedPalette[3 * i]) << 16 | expand6(DisplayedPalette[3 * i + 1]) << 8 |
-                 expand6(DisplayedPalette[3 * i + 2]);
+    Colours[i] = 0xFF000000u | std::uint32_t{expand6(DisplayedPalette[3 * i])} << 16 |
+                 std::uint32_t{expand6(DisplayedPalette[3 * i + 1])} << 8 | expand6(DisplayedPalette[3 * i + 2]);
   if (GraphicsModeSet && !PresentingFrame) present();
 }
 
