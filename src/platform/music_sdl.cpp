@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -87,7 +88,7 @@ void audio_open() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   snd_lib_error_set_handler(quiet_alsa);
   if (SoundConfig.mute) return;  // the silent device, as asked
-  DeviceVolume = SoundConfig.volume < 0 ? 0 : (SoundConfig.volume > 100 ? 100 : SoundConfig.volume);
+  DeviceVolume = std::clamp(SoundConfig.volume, 0, 100);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {  // no audio at all: silent device
     say_no_sound(SDL_GetError());
     return;
