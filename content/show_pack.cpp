@@ -2,8 +2,9 @@
 
 #include <cstring>
 
+#include "base/memory.h"
 #include "colour/colour.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "gif_writer.h"
 #include "pack/pack.h"
 #include "pack/pack_writer.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "tds_writer.h"
 
 namespace {

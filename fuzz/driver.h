@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/messages.h"
+#include "base/memory.h"
+#include "base/messages.h"
 #include "inputs.h"
 #include "pack/pack.h"
 

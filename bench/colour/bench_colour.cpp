@@ -5,8 +5,9 @@
 #include <cstring>
 #include <random>
 
+#include "base/memory.h"
 #include "colour/colour.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "fixtures.h"
 #include "pack/pack.h"
 #include "reference.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "geometry/vecmath.h"
+#include "maths/vecmath.h"
 #include "scene/load3ds.h"
 #include "scene/scene.h"
 #include "tds_writer.h"

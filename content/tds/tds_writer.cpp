@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 TdsNodeForm TdsObjectNodeForm = TdsNodeForm::kFull;
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // Time is in frames, as a 32-bit float; a key's frame number is its time.
 #pragma once
 
-#include "geometry/vecmath.h"
+#include "maths/vecmath.h"
 #include "scene/scene.h"
 
 // Every linked key list ends with this key: it gives the last real key a

@@ -3,8 +3,9 @@
 #include <array>
 #include <cstring>
 
+#include "base/memory.h"
 #include "colour/colour.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "image/image.h"
 #include "pack/pack.h"
 #include "scene/scene.h"

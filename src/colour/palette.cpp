@@ -6,8 +6,9 @@
 #include <cstring>
 #include <numbers>
 
+#include "base/memory.h"
 #include "colour/colour.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "image/image.h"
 #include "pack/pack.h"
 #include "scene/scene.h"

@@ -5,9 +5,10 @@
 #include <memory>
 #include <numbers>
 
+#include "base/memory.h"
 #include "colour/colour.h"
 #include "colour/nearest.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "pack/pack.h"
 
 std::uint8_t* CurrentPalette = nullptr;

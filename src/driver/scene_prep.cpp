@@ -3,11 +3,12 @@
 #include <cstring>
 
 #include "anim/anim.h"
+#include "base/memory.h"
 #include "colour/colour.h"
 #include "driver/frame.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "geometry/render.h"
-#include "geometry/vecmath.h"
+#include "maths/vecmath.h"
 #include "image/image.h"
 #include "pack/pack.h"
 #include "platform/music.h"

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/memory.h"
 #include "colour/colour.h"
 #include "driver/frame.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/scene_prep.h"
 #include "geometry/render.h"
 #include "geometry/view.h"

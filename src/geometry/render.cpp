@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/messages.h"
+#include "base/memory.h"
+#include "base/messages.h"
 #include "geometry/draw_counts.h"
 #include "geometry/view.h"
 #include "colour/colour.h"

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "geometry/vecmath.h"
+#include "maths/vecmath.h"
 #include "scene/scene.h"
 
 // Projection: a view-space point (x, y, z) lands on (CentreX + ScaleX*x/z,

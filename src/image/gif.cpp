@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/messages.h"
+#include "base/memory.h"
+#include "base/messages.h"
 #include "image/image.h"
 #include "pack/pack.h"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 const std::array<PackEntry, kPackEntryCount> PackDirectory = {{
     {"tulm.pal", 768, 0},

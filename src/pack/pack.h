@@ -1,5 +1,5 @@
 // The resource pack "tulm.dat" and the file access through which every loader
-// reads, plus the memory wrappers.
+// reads.
 //
 // The pack has no directory of its own: the 11 entries lie back to back at the
 // fixed offsets below. Opening a name positions the one shared stream at the
@@ -61,16 +61,3 @@ std::size_t pack_write(const void* buffer, std::size_t size, std::FILE* stream);
 
 // Closes PackStream. Lookups after this find nothing.
 void pack_close();
-
-// Memory. Plain allocation; the tag names the buffer and has no other effect.
-// Return null on failure; callers that care test for it.
-void* mem_alloc(std::size_t size);
-void* mem_alloc_tagged(std::size_t size, const char* tag);
-void mem_free(void* pointer);
-
-#ifdef TULM_FUZZ_SEAM
-// Fuzz builds only: releases every block that the wrappers handed out and
-// that was not released since, so that the program's keep-until-exit memory
-// does not pile up between inputs and the leak checker sees only real leaks.
-void mem_release_all();
-#endif

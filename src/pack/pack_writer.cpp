@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace {
 

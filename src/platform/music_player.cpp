@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "platform/music.h"
 #include "platform/video.h"
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "image/image.h"
 #include "raster/raster.h"
 #include "raster/span.h"

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <numbers>
 
-#include "driver/messages.h"
-#include "geometry/vecmath.h"
+#include "base/memory.h"
+#include "base/messages.h"
+#include "maths/vecmath.h"
 #include "pack/pack.h"
 #include "scene/scene.h"
 

@@ -145,3 +145,8 @@ TrackList* track_list_create();
 Track* track_list_add(TrackList* list);
 Track* track_list_find(TrackList* list, const char* name);
 PositionKey* key_list_append(PositionKey** head, float x, float y, float z, float frame);
+
+// The camera's matrix from its eye and target. A camera with no defined
+// orientation (target at the eye, or viewing straight along y) keeps its
+// previous matrix.
+void look_at(Camera* camera);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "anim/anim.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "scene/scene.h"
 
 namespace {

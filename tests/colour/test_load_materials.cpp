@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "colour/colour.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "fixtures.h"
 #include "image/image.h"
 #include "pack/pack.h"

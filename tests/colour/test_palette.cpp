@@ -6,7 +6,7 @@
 #include <random>
 
 #include "colour/colour.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "fixtures.h"
 #include "reference.h"
 

@@ -21,6 +21,7 @@
 
 #include "../support/tempdir.h"
 #include "anim/anim.h"
+#include "base/memory.h"
 #include "colour/colour.h"
 #include "gif_read.h"
 #include "pack/pack.h"

@@ -11,7 +11,7 @@
 
 #include "canvas.h"
 #include "colour/colour.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/scene_prep.h"
 #include "geometry/render.h"
 #include "gif_writer.h"

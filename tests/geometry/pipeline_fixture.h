@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "geometry/render.h"
-#include "geometry/vecmath.h"
+#include "maths/vecmath.h"
 #include "geometry/view.h"
 #include "raster/raster.h"
 #include "scene/scene.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "gif_build.h"
 #include "image/image.h"
 #include "isolate.h"

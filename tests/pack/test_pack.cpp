@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "base/memory.h"
 #include "pack/pack.h"
 #include "support/tempdir.h"
 

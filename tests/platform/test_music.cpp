@@ -25,7 +25,7 @@
 
 #include <unistd.h>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "platform/music.h"
 #include "support/square_instrument.h"
 #include "support/tempdir.h"

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "base/memory.h"
 #include "colour/colour.h"
 #include "image/image.h"
 #include "pack/pack.h"

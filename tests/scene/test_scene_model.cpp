@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "scene/scene.h"
 
 namespace {

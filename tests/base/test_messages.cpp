@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace {
 

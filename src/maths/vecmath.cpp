@@ -1,9 +1,7 @@
-#include "geometry/vecmath.h"
+#include "maths/vecmath.h"
 
 #include <cmath>
 #include <initializer_list>
-
-#include "scene/scene.h"
 
 void vec_normalize(Vec3& v) {
   const float len = static_cast<float>(std::sqrt(static_cast<double>(v.x) * v.x +
@@ -58,28 +56,4 @@ void mat_inverse(const float src[16], float dst[16]) {
   o[14] = -(s[12] * o[2] + s[13] * o[6] + s[14] * o[10]);
   o[3] = o[7] = o[11] = 0.0f;
   o[15] = 1.0f;
-}
-
-void look_at(Camera* camera) {
-  const Vec3 up{0.0f, 1.0f, 0.0f};
-  Vec3 d{camera->target_x - camera->x, camera->target_y - camera->y, camera->target_z - camera->z};
-  // A view with no defined orientation (target at the eye, or straight along
-  // the up axis) would divide by zero below; the camera keeps its previous
-  // matrix instead, so that no NaN reaches the renderer.
-  if (d.x == 0.0f && d.z == 0.0f) return;
-  vec_normalize(d);
-  Vec3 r = vec_cross(d, up);
-  Vec3 v = vec_cross(d, r);
-  if (!(r.x * r.x + r.y * r.y + r.z * r.z > 0.0f) || !(v.x * v.x + v.y * v.y + v.z * v.z > 0.0f)) return;
-  vec_normalize(v);
-  vec_normalize(r);
-  if (!std::isfinite(r.x) || !std::isfinite(r.z) || !std::isfinite(v.x) || !std::isfinite(v.y) ||
-      !std::isfinite(v.z) || !std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z))
-    return;
-  float* m = camera->matrix;
-  mat_identity(m);
-  m[0] = r.x, m[1] = r.y, m[2] = r.z;
-  m[4] = v.x, m[5] = v.y, m[6] = v.z;
-  m[8] = d.x, m[9] = d.y, m[10] = d.z;
-  m[12] = camera->x, m[13] = camera->y, m[14] = camera->z;
 }

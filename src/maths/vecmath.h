@@ -2,8 +2,6 @@
 // m[4*r + c] is row r, column c. Pure arithmetic on caller storage.
 #pragma once
 
-struct Camera;
-
 struct Vec3 {
   float x, y, z;
 };
@@ -18,8 +16,3 @@ void mat_premultiply(float m[16], const float r[16]);
 // dst <- inverse of the affine matrix src; src and dst must differ. A singular
 // 3x3 block writes dst[0..2] only.
 void mat_inverse(const float src[16], float dst[16]);
-
-// The camera's matrix from its eye and target. A camera with no defined
-// orientation (target at the eye, or viewing straight along y) keeps its
-// previous matrix.
-void look_at(Camera* camera);

@@ -1,4 +1,4 @@
-#include "driver/capture_stats.h"
+#include "tulm-capture/stats.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "driver/capture_stats.h"
+#include "tulm-capture/stats.h"
 #include "driver/data_folder.h"
-#include "driver/options.h"
+#include "base/options.h"
 #include "driver/show.h"
 #include "platform/capture.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "driver/data_folder.h"
-#include "driver/options.h"
+#include "base/options.h"
 #include "driver/show.h"
 #include "platform/desktop.h"
 

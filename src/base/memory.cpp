@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "pack/pack.h"
+#include "base/memory.h"
 
 #ifdef TULM_FUZZ_SEAM
 #include <unordered_set>

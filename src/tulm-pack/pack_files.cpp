@@ -10,7 +10,7 @@
 
 #include "colour/colour.h"
 #include "driver/data_folder.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "image/image.h"
 #include "pack/pack.h"
 #include "pack/pack_writer.h"

@@ -13,7 +13,7 @@
 #include "anim/anim.h"
 #include "colour/colour.h"
 #include "driver/frame.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/scene_prep.h"
 #include "image/image.h"
 #include "pack/pack.h"
