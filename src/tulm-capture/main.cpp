@@ -2,8 +2,8 @@
 // frames, a WAV file and, when ffmpeg is on the PATH, an MP4.
 //
 // Options are read into CaptureConfig by one branch each in main; a new one
-// needs its branch, a line of help and, when it acts at the end, a call
-// before capture_finish.
+// needs its entry in kOptions, its branch, a line of help and, when it acts
+// at the end, a call before capture_finish.
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,18 +12,16 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <string_view>
 
-#include "tulm-capture/stats.h"
-#include "driver/data_folder.h"
 #include "base/options.h"
+#include "driver/data_folder.h"
 #include "driver/show.h"
 #include "platform/capture.h"
+#include "tulm-capture/stats.h"
 
 namespace {
 
 constexpr const char* kProgram = "tulm-capture";
-constexpr int kUsageError = 2;
 constexpr int kMaxFps = 1000;
 
 void print_help() {
@@ -86,10 +84,17 @@ void print_help() {
       capture_encode_summary(VideoEncode::quick));
 }
 
-[[noreturn]] void usage_error(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(), kProgram);
-  std::exit(kUsageError);
-}
+constexpr OptionSpec kOptions[] = {
+    {"help", 'h', OptionValue::None},     {"version", 0, OptionValue::None},
+    {"out", 'o', OptionValue::Required},  {"fps", 0, OptionValue::Required},
+    {"scale", 0, OptionValue::Required},  {"upload", 0, OptionValue::None},
+    {"keys", 0, OptionValue::Required},   {"from", 0, OptionValue::Required},
+    {"to", 0, OptionValue::Required},     {"data", 0, OptionValue::Required},
+    {"no-frames", 0, OptionValue::None},  {"no-audio", 0, OptionValue::None},
+    {"no-video", 0, OptionValue::None},   {"jobs", 0, OptionValue::Required},
+    {"stats", 0, OptionValue::Optional},  {"progress", 0, OptionValue::None},
+    {"no-progress", 0, OptionValue::None},
+};
 
 }  // namespace
 
@@ -99,110 +104,79 @@ int main(int argc, char** argv) {
   bool from_set = false, to_set = false, scale_set = false;
   int progress = -1;  // -1: when standard error is a terminal
 
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string value;
-    bool has_value = false;
-    // --name=value is the same as --name value.
-    if (arg.rfind("--", 0) == 0) {
-      const std::size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        value = arg.substr(eq + 1);
-        arg = arg.substr(0, eq);
-        has_value = true;
-      }
-    }
-    auto take_value = [&]() -> std::string {
-      if (has_value) return value;
-      if (i + 1 >= argc) usage_error("option '" + arg + "' needs a value");
-      return argv[++i];
-    };
-    auto no_value = [&]() {
-      if (has_value) usage_error("option '" + arg + "' takes no value");
-    };
-
-    if (arg == "-h" || arg == "--help") {
-      no_value();
+  OptionScan scan = option_scan(kProgram, kOptions, argc, argv);
+  for (ScannedWord w; option_next(scan, w);) {
+    const std::string& v = w.value;
+    if (option_is(w, "help")) {
       print_help();
       return 0;
-    } else if (arg == "--version") {
-      no_value();
+    } else if (option_is(w, "version")) {
       std::printf("%s %s\n", kProgram, TULM_VERSION);
       return 0;
-    } else if (arg == "-o" || arg == "--out") {
-      c.out_dir = take_value();
-      if (c.out_dir.empty()) usage_error("the output folder name is empty");
-    } else if (arg == "--fps") {
-      const std::string v = take_value();
-      if (!parse_whole_number(v, 1, kMaxFps, c.fps)) usage_error("bad frame rate '" + v + "' (a whole number 1.." + std::to_string(kMaxFps) + ")");
-    } else if (arg == "--scale") {
-      const std::string v = take_value();
+    } else if (option_is(w, "out")) {
+      c.out_dir = v;
+      if (c.out_dir.empty()) usage_error(scan, "the output folder name is empty");
+    } else if (option_is(w, "fps")) {
+      if (!parse_whole_number(v, 1, kMaxFps, c.fps))
+        usage_error(scan, "bad frame rate '" + v + "' (a whole number 1.." + std::to_string(kMaxFps) + ")");
+    } else if (option_is(w, "scale")) {
       if (!parse_whole_number(v, 1, kCaptureMaxScale, c.scale))
-        usage_error("bad scale '" + v + "' (a whole number 1.." + std::to_string(kCaptureMaxScale) + ")");
+        usage_error(scan, "bad scale '" + v + "' (a whole number 1.." + std::to_string(kCaptureMaxScale) + ")");
       scale_set = true;
-    } else if (arg == "--upload") {
-      no_value();
+    } else if (option_is(w, "upload")) {
       c.encode = VideoEncode::upload;
-    } else if (arg == "--keys") {
+    } else if (option_is(w, "keys")) {
       std::string error;
-      if (!capture_parse_keys(take_value(), c.keys, error)) usage_error("bad key script: " + error);
-    } else if (arg == "--from" || arg == "--to") {
-      const std::string v = take_value();
+      if (!capture_parse_keys(v, c.keys, error)) usage_error(scan, "bad key script: " + error);
+    } else if (option_is(w, "from") || option_is(w, "to")) {
       std::int64_t t = 0;
-      if (!capture_parse_seconds(v, t)) usage_error("bad time '" + v + "' for " + arg + " (seconds, e.g. 12.5 or 1:02.5)");
-      if (arg == "--from") {
+      if (!capture_parse_seconds(v, t))
+        usage_error(scan, "bad time '" + v + "' for " + w.text + " (seconds, e.g. 12.5 or 1:02.5)");
+      if (option_is(w, "from")) {
         c.from = t;
         from_set = true;
       } else {
         c.to = t;
         to_set = true;
       }
-    } else if (arg == "--data") {
-      data_dir = take_value();
-      if (data_dir.empty()) usage_error("the data folder name is empty");
-    } else if (arg == "--no-frames") {
-      no_value();
+    } else if (option_is(w, "data")) {
+      data_dir = v;
+      if (data_dir.empty()) usage_error(scan, "the data folder name is empty");
+    } else if (option_is(w, "no-frames")) {
       c.write_frames = false;
-    } else if (arg == "--no-audio") {
-      no_value();
+    } else if (option_is(w, "no-audio")) {
       c.write_audio = false;
-    } else if (arg == "--no-video") {
-      no_value();
+    } else if (option_is(w, "no-video")) {
       c.make_video = false;
-    } else if (arg == "--jobs") {
-      const std::string v = take_value();
-      if (!parse_whole_number(v, 1, 16, c.jobs)) usage_error("bad thread count '" + v + "' (1..16)");
-    } else if (arg == "--stats") {
-      if (!capture_stats_select(has_value ? value.c_str() : "")) usage_error("bad --stats format '" + value + "' (table or csv)");
-    } else if (arg == "--progress") {
-      no_value();
+    } else if (option_is(w, "jobs")) {
+      if (!parse_whole_number(v, 1, 16, c.jobs)) usage_error(scan, "bad thread count '" + v + "' (1..16)");
+    } else if (option_is(w, "stats")) {
+      if (!capture_stats_select(w.has_value ? v.c_str() : "")) usage_error(scan, "bad --stats format '" + v + "' (table or csv)");
+    } else if (option_is(w, "progress")) {
       progress = 1;
-    } else if (arg == "--no-progress") {
-      no_value();
+    } else if (option_is(w, "no-progress")) {
       progress = 0;
-    } else if (!arg.empty() && arg[0] == '-') {
-      usage_error("unknown option '" + arg + "'");
     } else {
-      usage_error("unexpected argument '" + arg + "'");
+      usage_error(scan, "unexpected argument '" + w.text + "'");
     }
   }
-  if (to_set && c.to <= c.from) usage_error(from_set ? "--to must come after --from" : "--to must be after 0");
+  if (to_set && c.to <= c.from) usage_error(scan, from_set ? "--to must come after --from" : "--to must be after 0");
   if (c.encode == VideoEncode::upload) {
     if (!scale_set) c.scale = kCaptureUploadScale;
     if (c.scale < kCaptureUploadScale)
-      usage_error("--upload needs at least 1080 rows: --scale " + std::to_string(kCaptureUploadScale) + " or more");
-    if (!c.make_video) usage_error("--upload is about the video; it cannot go with --no-video");
+      usage_error(scan, "--upload needs at least 1080 rows: --scale " + std::to_string(kCaptureUploadScale) + " or more");
+    if (!c.make_video) usage_error(scan, "--upload is about the video; it cannot go with --no-video");
   }
   // A stretch between two frame instants would write nothing at all.
   if (to_set && (c.write_frames || c.make_video) && capture_frame_time(capture_first_frame_at(c.from)) >= c.to)
-    usage_error("no frame falls between --from and --to at " + std::to_string(c.fps) + " frames per second");
+    usage_error(scan, "no frame falls between --from and --to at " + std::to_string(c.fps) + " frames per second");
   c.progress = progress < 0 ? isatty(2) != 0 : progress == 1;
 
   // The output folder is named from where the user stands; the show then runs
   // in its data folder, where it finds its files by their bare names.
   std::error_code ec;
   c.out_dir = std::filesystem::absolute(c.out_dir, ec).lexically_normal().string();
-  if (ec) usage_error("bad output folder '" + c.out_dir + "'");
+  if (ec) usage_error(scan, "bad output folder '" + c.out_dir + "'");
   while (c.out_dir.size() > 1 && c.out_dir.back() == '/') c.out_dir.pop_back();
   const std::filesystem::path data = find_data_folder(data_dir);
   if (data.empty()) {

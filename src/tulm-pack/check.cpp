@@ -14,11 +14,12 @@
 #include "colour/colour.h"
 #include "driver/frame.h"
 #include "base/messages.h"
+#include "base/options.h"
 #include "driver/scene_prep.h"
 #include "image/image.h"
 #include "pack/pack.h"
 #include "pack/pack_writer.h"
-#include "pack_tool.h"
+#include "tulm-pack/pack_tool.h"
 #include "scene/load3ds.h"
 #include "scene/scene.h"
 
@@ -400,22 +401,14 @@ void check_music(const std::string& path, Report& r) {
 
 int pack_check(const std::vector<std::string>& args) {
   std::string pack, music;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--music" && i + 1 < args.size()) music = args[++i];
-    else if (args[i].starts_with("--music=")) music = args[i].substr(8);
-    else if (args[i].starts_with("-")) {
-      pack_error("check: unknown option " + args[i]);
-      return kStatusRefused;
-    } else if (pack.empty()) pack = args[i];
-    else {
-      pack_error("check: give one pack file");
-      return kStatusRefused;
-    }
+  constexpr OptionSpec kCheckOptions[] = {{"music", 0, OptionValue::Required}};
+  OptionScan scan = option_scan(kToolName, "check: ", kCheckOptions, args);
+  for (ScannedWord w; option_next(scan, w);) {
+    if (option_is(w, "music")) music = w.value;
+    else if (pack.empty()) pack = w.text;
+    else usage_error(scan, "give one pack file");
   }
-  if (pack.empty()) {
-    pack_error("check: give the pack file");
-    return kStatusRefused;
-  }
+  if (pack.empty()) usage_error(scan, "give the pack file");
   if (music.empty()) music = (std::filesystem::path(pack).parent_path() / "tulm.xm").string();
   if (music.starts_with("/") == false && std::filesystem::path(music).parent_path().empty()) music = "./" + music;
 

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "pack/pack_writer.h"
-#include "pack_tool.h"
+#include "tulm-pack/pack_tool.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ std::string trim(std::string s) {
 
 }  // namespace
 
-void pack_error(const std::string& text) { std::fprintf(stderr, "tulm-pack: %s\n", text.c_str()); }
+void pack_error(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kToolName, text.c_str()); }
 
 bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
   std::ifstream in(path, std::ios::binary);

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "pack_tool.h"
+#include "base/options.h"
+#include "tulm-pack/pack_tool.h"
 
 namespace {
 
@@ -43,10 +44,9 @@ void print_help() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    print_help();
-    return kStatusRefused;
-  }
+  // The command comes first; its own words are scanned by the command.
+  OptionScan scan = option_scan(kToolName, {}, argc, argv);
+  if (argc < 2) usage_error(scan, "give a command: build, check, list or extract");
   const std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "-h" || command == "--help" || command == "help") {
@@ -61,6 +61,5 @@ int main(int argc, char** argv) {
   if (command == "check") return pack_check(args);
   if (command == "list") return pack_list(args);
   if (command == "extract") return pack_extract(args);
-  pack_error("unknown command " + command + " (tulm-pack --help lists them)");
-  return kStatusRefused;
+  usage_error(scan, "unknown command '" + command + "'");
 }

@@ -11,10 +11,11 @@
 #include "colour/colour.h"
 #include "driver/data_folder.h"
 #include "base/messages.h"
+#include "base/options.h"
 #include "image/image.h"
 #include "pack/pack.h"
 #include "pack/pack_writer.h"
-#include "pack_tool.h"
+#include "tulm-pack/pack_tool.h"
 #include "scene/load3ds.h"
 #include "scene/scene.h"
 
@@ -96,36 +97,31 @@ int pack_build(const std::vector<std::string>& args) {
   std::string out, base;
   bool base_given = false, make_palette_wanted = false, make_shade_wanted = false;
   std::vector<std::pair<std::string, std::string>> named;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if ((a == "--out" || a == "-o" || a == "--base") && i + 1 < args.size()) {
-      (a == "--base" ? base : out) = args[++i];
-      if (a == "--base") base_given = true;
-    } else if (a == "--make-palette") {
-      make_palette_wanted = make_shade_wanted = true;
-    } else if (a == "--make-shade-table") {
-      make_shade_wanted = true;
-    } else if (a.starts_with("--out=")) {
-      out = a.substr(6);
-    } else if (a.starts_with("--base=")) {
-      base = a.substr(7);
+  constexpr OptionSpec kBuildOptions[] = {
+      {"out", 'o', OptionValue::Required},
+      {"base", 0, OptionValue::Required},
+      {"make-palette", 0, OptionValue::None},
+      {"make-shade-table", 0, OptionValue::None},
+  };
+  OptionScan scan = option_scan(kToolName, "build: ", kBuildOptions, args);
+  for (ScannedWord w; option_next(scan, w);) {
+    if (option_is(w, "out")) {
+      out = w.value;
+    } else if (option_is(w, "base")) {
+      base = w.value;
       base_given = true;
-    } else if (a.starts_with("-")) {
-      pack_error("build: unknown option " + a + " (tulm-pack --help lists them)");
-      return kStatusRefused;
+    } else if (option_is(w, "make-palette")) {
+      make_palette_wanted = make_shade_wanted = true;
+    } else if (option_is(w, "make-shade-table")) {
+      make_shade_wanted = true;
     } else {
+      const std::string& a = w.text;
       const std::size_t eq = a.find('=');
-      if (eq == std::string::npos || eq == 0 || eq + 1 == a.size()) {
-        pack_error("build: " + a + " is not NAME=FILE");
-        return kStatusRefused;
-      }
+      if (eq == std::string::npos || eq == 0 || eq + 1 == a.size()) usage_error(scan, a + " is not NAME=FILE");
       named.emplace_back(a.substr(0, eq), a.substr(eq + 1));
     }
   }
-  if (out.empty()) {
-    pack_error("build: no --out FILE given");
-    return kStatusRefused;
-  }
+  if (out.empty()) usage_error(scan, "no --out FILE given");
 
   PackContents contents;
   std::array<bool, kPackEntryCount> given{};
@@ -300,10 +296,8 @@ std::string table_summary(int index, std::span<const std::uint8_t> slot, std::sp
 }  // namespace
 
 int pack_list(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    pack_error("list: give one pack file");
-    return kStatusRefused;
-  }
+  OptionScan scan = option_scan(kToolName, "list: ", {}, args);
+  if (args.size() != 1 || args[0].starts_with("-")) usage_error(scan, "give one pack file");
   std::vector<std::uint8_t> pack;
   if (!read_pack(args[0], pack)) return kStatusRefused;
   std::printf("%-13s %7s %7s  %-11s  %s\n", "entry", "size", "slot", "kind", "summary");
@@ -325,18 +319,13 @@ int pack_list(const std::vector<std::string>& args) {
 int pack_extract(const std::vector<std::string>& args) {
   std::string out;
   std::vector<std::string> words;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if ((args[i] == "--out" || args[i] == "-o") && i + 1 < args.size()) out = args[++i];
-    else if (args[i].starts_with("--out=")) out = args[i].substr(6);
-    else if (args[i].starts_with("-")) {
-      pack_error("extract: unknown option " + args[i]);
-      return kStatusRefused;
-    } else words.push_back(args[i]);
+  constexpr OptionSpec kExtractOptions[] = {{"out", 'o', OptionValue::Required}};
+  OptionScan scan = option_scan(kToolName, "extract: ", kExtractOptions, args);
+  for (ScannedWord w; option_next(scan, w);) {
+    if (option_is(w, "out")) out = w.value;
+    else words.push_back(w.text);
   }
-  if (words.size() != 2 || out.empty()) {
-    pack_error("extract: give the pack, the entry's name and --out FILE");
-    return kStatusRefused;
-  }
+  if (words.size() != 2 || out.empty()) usage_error(scan, "give the pack, the entry's name and --out FILE");
   const int index = pack_entry_index(words[1]);
   if (index < 0) {
     pack_error(words[1] + ": no such entry");

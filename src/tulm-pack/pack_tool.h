@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// The program's name, which starts its messages.
+constexpr const char* kToolName = "tulm-pack";
+
 constexpr int kStatusGood = 0;      // check: the show plays as meant
 constexpr int kStatusFindings = 1;  // check: it would play, with the findings told
 constexpr int kStatusRefused = 2;   // refused input, bad options, a show that would not start

@@ -6,10 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 
-#include "driver/data_folder.h"
 #include "base/options.h"
+#include "driver/data_folder.h"
 #include "driver/show.h"
 #include "platform/desktop.h"
 
@@ -31,7 +30,7 @@ constexpr const char* kUsage =
     "  --data DIR        the folder holding tulm.dat and tulm.xm\n"
     "  --mute            no sound\n"
     "  --volume N        sound volume, 0 to 100 (default 100)\n"
-    "  --help            this text, then exit\n"
+    "  -h, --help        this text, then exit\n"
     "  --version         the version, then exit\n"
     "\n"
     "Keys: Escape ends the show, Enter stops the camera, Space is the normal\n"
@@ -41,52 +40,41 @@ constexpr const char* kUsage =
     "Without --data, tulm.dat and tulm.xm are looked up in the current folder,\n"
     "then beside the program, then in the installed data folder.\n";
 
-[[noreturn]] void usage_error(const char* format, const char* what) {
-  std::fprintf(stderr, "tulm: ");
-  std::fprintf(stderr, format, what);
-  std::fprintf(stderr, "\n%s", kUsage);
-  std::exit(2);
-}
+constexpr OptionSpec kOptions[] = {
+    {"help", 'h', OptionValue::None},         {"version", 0, OptionValue::None},
+    {"window", 0, OptionValue::None},         {"fullscreen", 0, OptionValue::None},
+    {"integer-scale", 0, OptionValue::None},  {"mute", 0, OptionValue::None},
+    {"volume", 0, OptionValue::Required},     {"data", 0, OptionValue::Required},
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string data;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    // "--name=value" is the same as "--name value".
-    const char* value = nullptr;
-    if (arg.starts_with("--") && arg.find('=') != std::string_view::npos) {
-      value = argv[i] + arg.find('=') + 1;
-      arg = arg.substr(0, arg.find('='));
-    }
-    const bool takes_value = arg == "--data" || arg == "--volume";
-    if (value != nullptr && !takes_value) usage_error("option '%s' takes no value", argv[i]);
-    if (takes_value && value == nullptr) {
-      if (i + 1 >= argc) usage_error("option '%s' needs a value", argv[i]);
-      value = argv[++i];
-    }
-    if (arg == "--help") {
+  OptionScan scan = option_scan("tulm", kOptions, argc, argv);
+  for (ScannedWord w; option_next(scan, w);) {
+    if (option_is(w, "help")) {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (arg == "--version") {
+    } else if (option_is(w, "version")) {
       std::printf("tulm %s\n", TULM_VERSION);
       return 0;
-    } else if (arg == "--window") {
+    } else if (option_is(w, "window")) {
       DisplayConfig.fullscreen = false;
-    } else if (arg == "--fullscreen") {
+    } else if (option_is(w, "fullscreen")) {
       DisplayConfig.fullscreen = true;
-    } else if (arg == "--integer-scale") {
+    } else if (option_is(w, "integer-scale")) {
       DisplayConfig.integer_scale = true;
-    } else if (arg == "--mute") {
+    } else if (option_is(w, "mute")) {
       SoundConfig.mute = true;
-    } else if (arg == "--volume") {
-      if (!parse_whole_number(value, 0, 100, SoundConfig.volume)) usage_error("--volume takes a whole number 0 to 100, not '%s'", value);
-    } else if (arg == "--data") {
-      data = value;
-      if (data.empty()) usage_error("%s--data needs a folder", "");
+    } else if (option_is(w, "volume")) {
+      if (!parse_whole_number(w.value, 0, 100, SoundConfig.volume))
+        usage_error(scan, "--volume takes a whole number 0 to 100, not '" + w.value + "'");
+    } else if (option_is(w, "data")) {
+      data = w.value;
+      if (data.empty()) usage_error(scan, "--data needs a folder");
     } else {
-      usage_error("unknown option '%s'", argv[i]);
+      usage_error(scan, "unexpected argument '" + w.text + "'");
     }
   }
 

@@ -61,9 +61,11 @@ TEST(ProgramTest, OptionsAndTheirMistakes) {
     const char* printed;
   } cases[] = {
       {{"--help"}, 0, "--integer-scale"},
+      {{"-h"}, 0, "--integer-scale"},
       {{"--version"}, 0, "tulm " TULM_VERSION "\n"},
       {{"--bogus"}, 2, "unknown option '--bogus'"},
-      {{"-w"}, 2, "Usage: tulm"},
+      {{"-w"}, 2, "unknown option '-w'"},
+      {{"extra"}, 2, "unexpected argument 'extra'"},
       {{"--volume", "101"}, 2, "0 to 100"},
       {{"--volume", "-1"}, 2, "0 to 100"},
       {{"--volume", "5x"}, 2, "0 to 100"},
@@ -75,8 +77,10 @@ TEST(ProgramTest, OptionsAndTheirMistakes) {
     const RunResult r = run_in(dir.path, c.args);
     EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.output;
     EXPECT_TRUE(has(r.output, c.printed)) << c.args[0] << ": " << r.output;
+    // A mistake is told in one line and a pointer to the help, not the whole help.
     if (c.status == 2) {
-      EXPECT_TRUE(has(r.output, "Usage: tulm")) << c.args[0];
+      EXPECT_TRUE(has(r.output, "Try 'tulm --help' for more information.")) << c.args[0];
+      EXPECT_FALSE(has(r.output, "Usage: tulm")) << c.args[0];
     }
   }
   // Good options are taken, and the show then goes on to its data.
