@@ -6,14 +6,15 @@
 
 #include "anim/anim.h"
 #include "colour/colour.h"
-#include "driver/scene_prep.h"
-#include "driver/show.h"
+#include "driver/part_data.h"
 #include "geometry/render.h"
 #include "image/image.h"
 #include "platform/music.h"
 #include "platform/video.h"
 #include "raster/raster.h"
 #include "scene/scene.h"
+
+std::uint8_t* RenderBuffer = nullptr;
 
 float AnimationTime = 0.0f;
 float PlaybackSpeed = kDefaultPlaybackSpeed;

@@ -2,6 +2,12 @@
 // pacing, clocks, the one-time figure sequence and the fades.
 #pragma once
 
+#include <cstdint>
+
+// The 3D scene is rendered here (ScreenWidth x ScreenHeight bytes, allocated
+// at start-up), then composed into ScreenPixels.
+extern std::uint8_t* RenderBuffer;
+
 extern float AnimationTime;   // keyframe units
 extern float PlaybackSpeed;   // keyframe units per timer tick
 extern int TimeFrozen;

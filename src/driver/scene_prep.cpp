@@ -17,12 +17,6 @@
 #include "scene/load3ds.h"
 #include "scene/scene.h"
 
-SceneSlot SceneSlots[1];
-Scene* CurrentScene = nullptr;
-TrackList* CurrentTracks = nullptr;
-int OverlayPictures = 0;
-OverlaySet Overlays;
-
 namespace {
 
 char* PaletteCacheName = nullptr;

@@ -15,8 +15,6 @@
 #include "platform/music.h"
 #include "platform/video.h"
 
-std::uint8_t* RenderBuffer = nullptr;
-
 namespace {
 
 constexpr int kEndWaits = 100;    // waits of 50 ms: about five seconds

@@ -2,11 +2,6 @@
 // the end picture with its fades, and the shutdown.
 #pragma once
 
-#include <cstdint>
-
-// The 3D scene is rendered here, then composed into ScreenPixels.
-extern std::uint8_t* RenderBuffer;
-
 // Sets the graphics mode and derives the projection values from it. Ends
 // through fatal_error when the mode cannot be set.
 void graphics_startup();
