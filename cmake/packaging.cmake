@@ -1,6 +1,7 @@
 # Installing the show beyond the programs and their data (whose rules are in
-# src/driver/): man pages, the desktop entry and its icon; and the Debian
-# package made from all install rules by `cpack -G DEB` in the build folder.
+# the programs' folders, src/tulm/ and beside it): man pages, the desktop
+# entry and its icon; and the Debian package made from all install rules by
+# `cpack -G DEB` in the build folder.
 
 set(tulm_packaging ${CMAKE_SOURCE_DIR}/packaging)
 
