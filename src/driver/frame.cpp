@@ -8,6 +8,7 @@
 #include "colour/colour.h"
 #include "driver/scene_prep.h"
 #include "driver/show.h"
+#include "geometry/dispatch.h"
 #include "geometry/render.h"
 #include "image/image.h"
 #include "platform/music.h"
