@@ -47,8 +47,8 @@ void arena_begin_frame() {
 
 void* poly_alloc(std::size_t size) {
   const std::size_t rounded = (size + 7u) & ~static_cast<std::size_t>(7u);
-  // Written so that neither side can wrap: a cursor past the size (never set
-  // here) or a request larger than what is left both end the frame.
+  // Checked before anything is handed out; the second test covers a cursor
+  // past the end, for which the subtraction would wrap.
   if (rounded > polygon_buf_size - polygon_buf_cursor || polygon_buf_cursor > polygon_buf_size) arena_abort();
   void* record = polygon_buf + polygon_buf_cursor;
   polygon_buf_cursor += rounded;
