@@ -7,6 +7,7 @@
 #include "anim/anim.h"
 #include "colour/colour.h"
 #include "driver/part_data.h"
+#include "geometry/dispatch.h"
 #include "geometry/render.h"
 #include "image/image.h"
 #include "platform/music.h"

@@ -7,7 +7,7 @@
 #include "colour/colour.h"
 #include "driver/frame.h"
 #include "base/messages.h"
-#include "geometry/render.h"
+#include "geometry/dispatch.h"
 #include "maths/vecmath.h"
 #include "image/image.h"
 #include "pack/pack.h"

@@ -13,7 +13,7 @@
 // The fills draw_polygon chooses between.
 enum class FillKind {
   Sprite,      // draw_sprite
-  SpriteSkip,  // mode 10 in a sprite part once the sprite is drawn: nothing
+  SpriteSkip,  // kModeTextureShade1 in a sprite part once the sprite is drawn: nothing
   Flat,
   Textured,    // setup_gradients with the texture pair, fill_textured
   EnvTextured, // setup_gradients with the environment pair, fill_textured

@@ -1,10 +1,11 @@
 #include "geometry/view.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
-#include "geometry/render.h"
+#include "geometry/arena.h"
+#include "geometry/dispatch.h"
+#include "geometry/sort.h"
+#include "geometry/view_internal.h"
 #include "raster/raster.h"
 
 float CentreX = 320.0f;
@@ -16,8 +17,6 @@ int FrameWidth = 640;
 int FrameHeight = 480;
 int FramePitch = 640;
 
-std::int32_t frame_count = 0;
-
 float obj_to_view[16];
 float view_to_obj[16];
 float obj_to_screen[16];
@@ -26,29 +25,11 @@ float obj_to_env[16];
 ClipPlane* clip_planes = nullptr;
 Vec3 light_dir = {0.0f, 0.0f, 0.0f};
 
-std::uint8_t* polygon_buf = nullptr;
-std::size_t polygon_buf_size = 0;
-std::size_t polygon_buf_cursor = 0;
-
 void pipeline_set_frame_size(int width, int height, int pitch) {
   FrameWidth = width;
   FrameHeight = height;
   FramePitch = pitch;
   raster_set_frame(width, height, pitch);
-}
-
-void* poly_alloc(std::size_t size) {
-  const std::size_t rounded = (size + 7u) & ~static_cast<std::size_t>(7u);
-  // Checked before the record is handed out: nothing is ever written past the
-  // arena. Running out ends the program the way the run-time abort does.
-  if (rounded > polygon_buf_size - polygon_buf_cursor || polygon_buf_cursor > polygon_buf_size) {
-    std::fputs("Abort!\n", stderr);
-    std::fflush(stderr);
-    std::abort();
-  }
-  void* record = polygon_buf + polygon_buf_cursor;
-  polygon_buf_cursor += rounded;
-  return record;
 }
 
 namespace {
@@ -276,8 +257,8 @@ int process_face(Face* face) {
   }
 
   // Faces drawn by the outline fill show their light in their edges, so they
-  // get it as well as the flat and mode-10 faces.
-  if (FlatShading != 0 || face->render_mode == 10 || render_draws_outline(face)) {
+  // get it as well as the flat and kModeTextureShade1 faces.
+  if (FlatShading != 0 || face->render_mode == kModeTextureShade1 || render_draws_outline(face)) {
     plane_light(*face->plane) =
         light_dir.x * plane->nx + light_dir.y * plane->ny + light_dir.z * plane->nz;
   }

@@ -11,6 +11,7 @@
 #include "driver/frame.h"
 #include "driver/scene_prep.h"
 #include "driver/show.h"
+#include "geometry/dispatch.h"
 #include "geometry/render.h"
 #include "geometry/view.h"
 #include "image/image.h"

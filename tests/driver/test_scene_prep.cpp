@@ -13,7 +13,7 @@
 #include "colour/colour.h"
 #include "base/messages.h"
 #include "driver/scene_prep.h"
-#include "geometry/render.h"
+#include "geometry/dispatch.h"
 #include "gif_writer.h"
 #include "image/image.h"
 #include "pack/pack.h"

@@ -9,9 +9,14 @@
 #include <memory>
 #include <vector>
 
+#include "geometry/arena_internal.h"
+#include "geometry/dispatch.h"
 #include "geometry/render.h"
-#include "maths/vecmath.h"
+#include "geometry/sort.h"
+#include "geometry/sort_internal.h"
 #include "geometry/view.h"
+#include "geometry/view_internal.h"
+#include "maths/vecmath.h"
 #include "raster/raster.h"
 #include "scene/scene.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "geometry/draw_counts.h"
-#include "geometry/render.h"
+#include "geometry/dispatch.h"
 #include "pipeline_fixture.h"
 #include "raster/raster.h"
 
