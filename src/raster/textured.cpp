@@ -24,7 +24,7 @@
 
 #include "colour/colour.h"
 #include "raster/raster.h"
-#include "raster/span.h"
+#include "raster/span_internal.h"
 #include "scene/scene.h"
 
 using raster_detail::for_pixels;
@@ -357,105 +357,88 @@ inline void lit_run(const SpanTables t, RunInputs& in, std::uint8_t* p, Len len,
       [&](int k) { return lit_pixel<Mode>(t, in.tex[k], in.level[k]); });
 }
 
+// The rules' families: which interpolants a family's runs read, in lane
+// order, and how a run is written with the pixel loops of path P. A rule is
+// copied into the loop that calls it, so that the byte stores cannot make the
+// compiler reload its table pointers.
+struct BaseRule {
+  static constexpr int kLanes = 2;
+  static void lanes(const RasterState& rs, const Gradient* (&g)[kLanes]) {
+    g[0] = &rs.grad_u;
+    g[1] = &rs.grad_v;
+  }
+  const std::uint8_t* tex;
+  template <RasterPath P, typename Len>
+  void write(RunInputs& in, std::uint8_t* p, Len len, FixedLanes c, FixedLanes d) const {
+    base_run<P>(tex, in, p, len, c, d);
+  }
+};
+
+template <std::int32_t Mode>
+struct DualRule {
+  static constexpr int kLanes = 4;
+  static void lanes(const RasterState& rs, const Gradient* (&g)[kLanes]) {
+    g[0] = &rs.grad_u;
+    g[1] = &rs.grad_v;
+    g[2] = &rs.grad_e1;
+    g[3] = &rs.grad_e2;
+  }
+  const SpanTables* t;
+  template <RasterPath P, typename Len>
+  void write(RunInputs& in, std::uint8_t* p, Len len, FixedLanes c, FixedLanes d) const {
+    dual_run<Mode, P>(*t, in, p, len, c, d);
+  }
+};
+
+template <std::int32_t Mode>
+struct LitRule {
+  static constexpr int kLanes = 3;
+  static void lanes(const RasterState& rs, const Gradient* (&g)[kLanes]) {
+    g[0] = &rs.grad_l;
+    g[1] = &rs.grad_u;
+    g[2] = &rs.grad_v;
+  }
+  const SpanTables* t;
+  template <RasterPath P, typename Len>
+  void write(RunInputs& in, std::uint8_t* p, Len len, FixedLanes c, FixedLanes d) const {
+    lit_run<Mode, P>(*t, in, p, len, c, d);
+  }
+};
+
 // The jobs: one span or one whole polygon of one rule; run<P>() does it with
 // the pixel loops of path P.
 
-struct BaseSpan {
-  const std::uint8_t* tex;
+template <typename Rule>
+struct SpanJob {
+  Rule rule;
   std::uint8_t* dst;
   std::int32_t n;
-  float u, v, a;
+  float start[Rule::kLanes];  // the interpolants at the first pixel, in lane order
+  float a;
   template <RasterPath P>
   void run() const {
-    const RasterState& rs = Raster;
-    const Gradient* const grads[2] = {&rs.grad_u, &rs.grad_v};
-    const float start[2] = {u, v};
+    const Gradient* grads[Rule::kLanes];
+    Rule::lanes(Raster, grads);
     RunInputs in;
-    const std::uint8_t* const t = tex;
-    span_from<2>(dst, n, start, a, grads, [t, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-      base_run<P>(t, in, p, len, c, d);
-    });
+    const Rule r = rule;
+    span_from<Rule::kLanes>(dst, n, start, a, grads,
+                            [r, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
+                              r.template write<P>(in, p, len, c, d);
+                            });
   }
 };
 
-struct BasePolygon {
-  const std::uint8_t* tex;
+template <typename Rule>
+struct PolygonJob {
+  Rule rule;
   template <RasterPath P>
   void run() const {
-    const RasterState& rs = Raster;
-    const Gradient* const grads[2] = {&rs.grad_u, &rs.grad_v};
+    const Gradient* grads[Rule::kLanes];
+    Rule::lanes(Raster, grads);
     RunInputs in;
-    const std::uint8_t* const t = tex;
-    walk_spans<2>(grads, [t, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-      base_run<P>(t, in, p, len, c, d);
-    });
-  }
-};
-
-template <std::int32_t Mode>
-struct DualSpan {
-  const SpanTables* t;
-  std::uint8_t* dst;
-  std::int32_t n;
-  float u, v, e1, e2, a;
-  template <RasterPath P>
-  void run() const {
-    const RasterState& rs = Raster;
-    const Gradient* const grads[4] = {&rs.grad_u, &rs.grad_v, &rs.grad_e1, &rs.grad_e2};
-    const float start[4] = {u, v, e1, e2};
-    RunInputs in;
-    const SpanTables& tables = *t;
-    span_from<4>(dst, n, start, a, grads, [&tables, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-      dual_run<Mode, P>(tables, in, p, len, c, d);
-    });
-  }
-};
-
-template <std::int32_t Mode>
-struct DualPolygon {
-  const SpanTables* t;
-  template <RasterPath P>
-  void run() const {
-    const RasterState& rs = Raster;
-    const Gradient* const grads[4] = {&rs.grad_u, &rs.grad_v, &rs.grad_e1, &rs.grad_e2};
-    RunInputs in;
-    const SpanTables& tables = *t;
-    walk_spans<4>(grads, [&tables, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-      dual_run<Mode, P>(tables, in, p, len, c, d);
-    });
-  }
-};
-
-template <std::int32_t Mode>
-struct LitSpan {
-  const SpanTables* t;
-  std::uint8_t* dst;
-  std::int32_t n;
-  float l, u, v, a;
-  template <RasterPath P>
-  void run() const {
-    const RasterState& rs = Raster;
-    const Gradient* const grads[3] = {&rs.grad_l, &rs.grad_u, &rs.grad_v};
-    const float start[3] = {l, u, v};
-    RunInputs in;
-    const SpanTables& tables = *t;
-    span_from<3>(dst, n, start, a, grads, [&tables, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-      lit_run<Mode, P>(tables, in, p, len, c, d);
-    });
-  }
-};
-
-template <std::int32_t Mode>
-struct LitPolygon {
-  const SpanTables* t;
-  template <RasterPath P>
-  void run() const {
-    const RasterState& rs = Raster;
-    const Gradient* const grads[3] = {&rs.grad_l, &rs.grad_u, &rs.grad_v};
-    RunInputs in;
-    const SpanTables& tables = *t;
-    walk_spans<3>(grads, [&tables, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-      lit_run<Mode, P>(tables, in, p, len, c, d);
+    const Rule r = rule;
+    walk_spans<Rule::kLanes>(grads, [r, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
+      r.template write<P>(in, p, len, c, d);
     });
   }
 };
@@ -499,6 +482,33 @@ void on_path(const Job& job) {
     case RasterPath::Sse2: run_sse2(job); return;
 #endif
     default: run_plain(job); return;
+  }
+}
+
+// Calls f with std::integral_constant<std::int32_t, Mode> for `rule`, the
+// result of dual_rule or lit_rule; returns false, calling nothing, for 0.
+template <typename F>
+bool with_dual_rule(std::int32_t rule, F&& f) {
+  using Mode = std::int32_t;
+  switch (rule) {
+    case kSpanTexture: f(std::integral_constant<Mode, kSpanTexture>{}); return true;
+    case kSpanShadeEnv: f(std::integral_constant<Mode, kSpanShadeEnv>{}); return true;
+    case kSpanBumpEnv: f(std::integral_constant<Mode, kSpanBumpEnv>{}); return true;
+    case kSpanBumpShadeEnv: f(std::integral_constant<Mode, kSpanBumpShadeEnv>{}); return true;
+    case kSpanReflect: f(std::integral_constant<Mode, kSpanReflect>{}); return true;
+    case kSpanBumpReflect: f(std::integral_constant<Mode, kSpanBumpReflect>{}); return true;
+    default: return false;
+  }
+}
+
+template <typename F>
+bool with_lit_rule(std::int32_t rule, F&& f) {
+  using Mode = std::int32_t;
+  switch (rule) {
+    case kSpanTexture: f(std::integral_constant<Mode, kSpanTexture>{}); return true;
+    case kSpanLit: f(std::integral_constant<Mode, kSpanLit>{}); return true;
+    case kSpanBumpLit: f(std::integral_constant<Mode, kSpanBumpLit>{}); return true;
+    default: return false;
   }
 }
 
@@ -556,13 +566,13 @@ std::int32_t fill_textured(const Face* face) {
   const std::uint8_t* tex = Raster.tex_pixels;
   if (!face || !tex) return 0;
   if (!setup_edges(face->corners)) return 0;
-  on_path(BasePolygon{tex});
+  on_path(PolygonJob<BaseRule>{{tex}});
   return 1;
 }
 
 void span_textured(std::uint8_t* dst, std::int32_t n, float u, float v, float a) {
   if (!Raster.tex_pixels || n < 1) return;
-  on_path(BaseSpan{Raster.tex_pixels, dst, n, u, v, a});
+  on_path(SpanJob<BaseRule>{{Raster.tex_pixels}, dst, n, {u, v}, a});
 }
 
 std::int32_t fill_dual(const Face* face) {
@@ -571,29 +581,19 @@ std::int32_t fill_dual(const Face* face) {
   if (!setup_gradients_dual(face)) return 0;
   install_colour_tables();
   const SpanTables t = current_tables();
-  switch (dual_rule(Raster.span_mode, t)) {
-    case kSpanTexture: on_path(DualPolygon<kSpanTexture>{&t}); return 1;
-    case kSpanShadeEnv: on_path(DualPolygon<kSpanShadeEnv>{&t}); return 1;
-    case kSpanBumpEnv: on_path(DualPolygon<kSpanBumpEnv>{&t}); return 1;
-    case kSpanBumpShadeEnv: on_path(DualPolygon<kSpanBumpShadeEnv>{&t}); return 1;
-    case kSpanReflect: on_path(DualPolygon<kSpanReflect>{&t}); return 1;
-    case kSpanBumpReflect: on_path(DualPolygon<kSpanBumpReflect>{&t}); return 1;
-    default: return 0;
-  }
+  return with_dual_rule(dual_rule(Raster.span_mode, t), [&t](auto mode) {
+           on_path(PolygonJob<DualRule<decltype(mode)::value>>{{&t}});
+         })
+             ? 1
+             : 0;
 }
 
 void span_dual(std::uint8_t* dst, std::int32_t n, float u, float v, float e1, float e2, float a) {
   if (n < 1) return;
   const SpanTables t = current_tables();
-  switch (dual_rule(Raster.span_mode, t)) {
-    case kSpanTexture: on_path(DualSpan<kSpanTexture>{&t, dst, n, u, v, e1, e2, a}); break;
-    case kSpanShadeEnv: on_path(DualSpan<kSpanShadeEnv>{&t, dst, n, u, v, e1, e2, a}); break;
-    case kSpanBumpEnv: on_path(DualSpan<kSpanBumpEnv>{&t, dst, n, u, v, e1, e2, a}); break;
-    case kSpanBumpShadeEnv: on_path(DualSpan<kSpanBumpShadeEnv>{&t, dst, n, u, v, e1, e2, a}); break;
-    case kSpanReflect: on_path(DualSpan<kSpanReflect>{&t, dst, n, u, v, e1, e2, a}); break;
-    case kSpanBumpReflect: on_path(DualSpan<kSpanBumpReflect>{&t, dst, n, u, v, e1, e2, a}); break;
-    default: break;
-  }
+  with_dual_rule(dual_rule(Raster.span_mode, t), [&](auto mode) {
+    on_path(SpanJob<DualRule<decltype(mode)::value>>{{&t}, dst, n, {u, v, e1, e2}, a});
+  });
 }
 
 void write_dual_run(std::int32_t u, std::int32_t v, std::int32_t eu, std::int32_t ev,
@@ -605,15 +605,8 @@ void write_dual_run(std::int32_t u, std::int32_t v, std::int32_t eu, std::int32_
   const Coords d = {du, dv, deu, dev};
   // Runs may be longer than 16 pixels here; the count is a pointer difference.
   const std::ptrdiff_t len = end - first;
-  switch (dual_rule(Raster.span_mode, t)) {
-    case kSpanTexture: dual_pixels<kSpanTexture>(t, first, len, c, d); break;
-    case kSpanShadeEnv: dual_pixels<kSpanShadeEnv>(t, first, len, c, d); break;
-    case kSpanBumpEnv: dual_pixels<kSpanBumpEnv>(t, first, len, c, d); break;
-    case kSpanBumpShadeEnv: dual_pixels<kSpanBumpShadeEnv>(t, first, len, c, d); break;
-    case kSpanReflect: dual_pixels<kSpanReflect>(t, first, len, c, d); break;
-    case kSpanBumpReflect: dual_pixels<kSpanBumpReflect>(t, first, len, c, d); break;
-    default: break;
-  }
+  with_dual_rule(dual_rule(Raster.span_mode, t),
+            [&](auto mode) { dual_pixels<decltype(mode)::value>(t, first, len, c, d); });
 }
 
 std::int32_t fill_lit(const Face* face) {
@@ -623,21 +616,17 @@ std::int32_t fill_lit(const Face* face) {
   Raster.tex_pixels = face->material ? raster_picture(face->material->texture) : nullptr;
   Raster.shade_table = ShadeTable;
   const SpanTables t = current_tables();
-  switch (lit_rule(Raster.span_mode, t)) {
-    case kSpanTexture: on_path(LitPolygon<kSpanTexture>{&t}); return 1;
-    case kSpanLit: on_path(LitPolygon<kSpanLit>{&t}); return 1;
-    case kSpanBumpLit: on_path(LitPolygon<kSpanBumpLit>{&t}); return 1;
-    default: return 0;
-  }
+  return with_lit_rule(lit_rule(Raster.span_mode, t), [&t](auto mode) {
+           on_path(PolygonJob<LitRule<decltype(mode)::value>>{{&t}});
+         })
+             ? 1
+             : 0;
 }
 
 void span_lit(std::uint8_t* dst, std::int32_t n, float l, float u, float v, float a) {
   if (n < 1) return;
   const SpanTables t = current_tables();
-  switch (lit_rule(Raster.span_mode, t)) {
-    case kSpanTexture: on_path(LitSpan<kSpanTexture>{&t, dst, n, l, u, v, a}); break;
-    case kSpanLit: on_path(LitSpan<kSpanLit>{&t, dst, n, l, u, v, a}); break;
-    case kSpanBumpLit: on_path(LitSpan<kSpanBumpLit>{&t, dst, n, l, u, v, a}); break;
-    default: break;
-  }
+  with_lit_rule(lit_rule(Raster.span_mode, t), [&](auto mode) {
+    on_path(SpanJob<LitRule<decltype(mode)::value>>{{&t}, dst, n, {l, u, v}, a});
+  });
 }

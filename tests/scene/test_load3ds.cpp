@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/messages.h"
+#include "scene/load3ds_internal.h"
 #include "scene_files.h"
 
 namespace {
