@@ -21,6 +21,7 @@
 #endif
 
 #include <cstring>
+#include <iterator>
 
 #include "colour/colour.h"
 #include "raster/raster.h"
@@ -206,6 +207,18 @@ inline void levels16(FixedLanes start, FixedLanes step, std::int16_t* out) {
 #endif
 }
 
+// The 16 pixels of a full base run from their texel indices, four 16-bit
+// indices to a word.
+inline void base_pixels16(const std::uint8_t* tex, const std::uint64_t (&q)[4], std::uint8_t* p) {
+  _Pragma("GCC unroll 4") for (int j = 0; j < 4; ++j) {
+    const std::uint64_t x = q[j];
+    p[4 * j] = tex[x & 0xFFFFu];
+    p[4 * j + 1] = tex[(x >> 16) & 0xFFFFu];
+    p[4 * j + 2] = tex[(x >> 32) & 0xFFFFu];
+    p[4 * j + 3] = tex[x >> 48];
+  }
+}
+
 #if TULM_RASTER_X86
 // A full run of the base rule on AVX-512: the indices taken out of the
 // vector four at a time into a general register (cheaper than one at a
@@ -220,13 +233,7 @@ TULM_TARGET_AVX512 inline void base_full_run_avx512(const std::uint8_t* tex, std
                               static_cast<std::uint64_t>(_mm_extract_epi64(lo, 1)),
                               static_cast<std::uint64_t>(_mm_cvtsi128_si64(hi)),
                               static_cast<std::uint64_t>(_mm_extract_epi64(hi, 1))};
-  _Pragma("GCC unroll 4") for (int j = 0; j < 4; ++j) {
-    const std::uint64_t x = q[j];
-    p[4 * j] = tex[x & 0xFFFFu];
-    p[4 * j + 1] = tex[(x >> 16) & 0xFFFFu];
-    p[4 * j + 2] = tex[(x >> 32) & 0xFFFFu];
-    p[4 * j + 3] = tex[x >> 48];
-  }
+  base_pixels16(tex, q, p);
 }
 #endif
 
@@ -244,13 +251,7 @@ inline void base_run(const std::uint8_t* tex, RunInputs& in, std::uint8_t* p, Le
     indices16<P>(c, d, in.tex);
     std::uint64_t q[4];
     std::memcpy(q, in.tex, sizeof q);
-    _Pragma("GCC unroll 4") for (int j = 0; j < 4; ++j) {
-      const std::uint64_t x = q[j];
-      p[4 * j] = tex[x & 0xFFFFu];
-      p[4 * j + 1] = tex[(x >> 16) & 0xFFFFu];
-      p[4 * j + 2] = tex[(x >> 32) & 0xFFFFu];
-      p[4 * j + 3] = tex[x >> 48];
-    }
+    base_pixels16(tex, q, p);
     return;
   }
   indexed_run(
@@ -357,16 +358,10 @@ inline void lit_run(const SpanTables t, RunInputs& in, std::uint8_t* p, Len len,
       [&](int k) { return lit_pixel<Mode>(t, in.tex[k], in.level[k]); });
 }
 
-// The rules' families: which interpolants a family's runs read, in lane
-// order, and how a run is written with the pixel loops of path P. A rule is
-// copied into the loop that calls it, so that the byte stores cannot make the
-// compiler reload its table pointers.
+// The rules: the interpolants a rule's runs read, in lane order, and how it
+// writes a run with the pixel loops of path P.
 struct BaseRule {
-  static constexpr int kLanes = 2;
-  static void lanes(const RasterState& rs, const Gradient* (&g)[kLanes]) {
-    g[0] = &rs.grad_u;
-    g[1] = &rs.grad_v;
-  }
+  static constexpr Gradient RasterState::*kLanes[] = {&RasterState::grad_u, &RasterState::grad_v};
   const std::uint8_t* tex;
   template <RasterPath P, typename Len>
   void write(RunInputs& in, std::uint8_t* p, Len len, FixedLanes c, FixedLanes d) const {
@@ -376,13 +371,8 @@ struct BaseRule {
 
 template <std::int32_t Mode>
 struct DualRule {
-  static constexpr int kLanes = 4;
-  static void lanes(const RasterState& rs, const Gradient* (&g)[kLanes]) {
-    g[0] = &rs.grad_u;
-    g[1] = &rs.grad_v;
-    g[2] = &rs.grad_e1;
-    g[3] = &rs.grad_e2;
-  }
+  static constexpr Gradient RasterState::*kLanes[] = {&RasterState::grad_u, &RasterState::grad_v,
+                                                      &RasterState::grad_e1, &RasterState::grad_e2};
   const SpanTables* t;
   template <RasterPath P, typename Len>
   void write(RunInputs& in, std::uint8_t* p, Len len, FixedLanes c, FixedLanes d) const {
@@ -392,12 +382,8 @@ struct DualRule {
 
 template <std::int32_t Mode>
 struct LitRule {
-  static constexpr int kLanes = 3;
-  static void lanes(const RasterState& rs, const Gradient* (&g)[kLanes]) {
-    g[0] = &rs.grad_l;
-    g[1] = &rs.grad_u;
-    g[2] = &rs.grad_v;
-  }
+  static constexpr Gradient RasterState::*kLanes[] = {&RasterState::grad_l, &RasterState::grad_u,
+                                                      &RasterState::grad_v};
   const SpanTables* t;
   template <RasterPath P, typename Len>
   void write(RunInputs& in, std::uint8_t* p, Len len, FixedLanes c, FixedLanes d) const {
@@ -405,26 +391,35 @@ struct LitRule {
   }
 };
 
+template <typename Rule>
+constexpr int kLaneCount = static_cast<int>(std::size(Rule::kLanes));
+
+// Hands `walk` the rule's gradients in lane order and a run writer of path
+// P. The writer holds a copy of the rule, so that the byte stores cannot make
+// the compiler reload the rule's table pointers.
+template <RasterPath P, typename Rule, typename Walk>
+inline void with_runs(const Rule& rule, Walk&& walk) {
+  const Gradient* grads[kLaneCount<Rule>];
+  for (int i = 0; i < kLaneCount<Rule>; ++i) grads[i] = &(Raster.*Rule::kLanes[i]);
+  RunInputs in;
+  const Rule r = rule;
+  walk(grads, [r, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
+    r.template write<P>(in, p, len, c, d);
+  });
+}
+
 // The jobs: one span or one whole polygon of one rule; run<P>() does it with
 // the pixel loops of path P.
-
 template <typename Rule>
 struct SpanJob {
   Rule rule;
   std::uint8_t* dst;
   std::int32_t n;
-  float start[Rule::kLanes];  // the interpolants at the first pixel, in lane order
+  float start[kLaneCount<Rule>];  // the interpolants at the first pixel, in lane order
   float a;
   template <RasterPath P>
   void run() const {
-    const Gradient* grads[Rule::kLanes];
-    Rule::lanes(Raster, grads);
-    RunInputs in;
-    const Rule r = rule;
-    span_from<Rule::kLanes>(dst, n, start, a, grads,
-                            [r, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-                              r.template write<P>(in, p, len, c, d);
-                            });
+    with_runs<P>(rule, [this](const auto& grads, const auto& write) { span_from(dst, n, start, a, grads, write); });
   }
 };
 
@@ -433,13 +428,7 @@ struct PolygonJob {
   Rule rule;
   template <RasterPath P>
   void run() const {
-    const Gradient* grads[Rule::kLanes];
-    Rule::lanes(Raster, grads);
-    RunInputs in;
-    const Rule r = rule;
-    walk_spans<Rule::kLanes>(grads, [r, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-      r.template write<P>(in, p, len, c, d);
-    });
+    with_runs<P>(rule, [](const auto& grads, const auto& write) { walk_spans(grads, write); });
   }
 };
 
