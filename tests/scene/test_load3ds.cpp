@@ -188,6 +188,21 @@ TEST(ChunkWalkTest, DeepNestingIsCutWithoutRunningOutOfStack) {
   EXPECT_EQ(l.scene->material_count, 0);
 }
 
+TEST(ChunkWalkTest, ChunksInsideTheNestingLimitAreReadAndDeeperOnesSkipped) {
+  // The material's name chunk lies inside `mains` main chunks and its
+  // material block: inside k3dsMaxChunkNesting chunks it is read, inside one
+  // more it is skipped.
+  for (int deeper : {0, 1}) {
+    const int mains = k3dsMaxChunkNesting - 1 + deeper;
+    TdsWriter w;
+    for (int i = 0; i < mains; ++i) tds_begin(w, tds::kMain);
+    material_block(w, "Deep");
+    for (int i = 0; i < mains; ++i) tds_end(w);
+    Loaded l = load_bytes(tds_finish(w));
+    EXPECT_EQ(l.scene->material_count, deeper ? 0 : 1) << mains << " main chunks";
+  }
+}
+
 // ---- The pack door --------------------------------------------------------
 
 TEST(PackLoadTest, LoadsTheSceneEntryOfThePack) {
