@@ -26,7 +26,6 @@
 #include <cstdint>
 
 struct Face;
-struct FaceCorner;
 struct Image;
 
 // Slots per edge list. A polygon that needs more edges on one side is refused.

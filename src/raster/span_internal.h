@@ -20,6 +20,8 @@
 
 #include "raster/raster.h"
 
+struct FaceCorner;
+
 // ---- The fills' steps and one-span entry points ----------------------------
 
 // Builds both edge lists and the row range (clipped to the frame). Returns 1

@@ -21,7 +21,8 @@
 //
 // Limits a caller meets:
 //   - names (objects, materials, map files, tracks) keep at most
-//     k3dsMaxNameBytes bytes; the rest of a longer name is not read;
+//     k3dsMaxNameBytes bytes; the rest of a longer name is read as the data
+//     that follows it;
 //   - chunks nested deeper than k3dsMaxChunkNesting levels are skipped with
 //     their contents;
 //   - lists hold at most 65535 vertices, faces or mapping coordinates (their
@@ -29,7 +30,8 @@
 //   - meshes and cameras beyond the Scene's capacities (scene_create),
 //     materials beyond kMaterialCapacity and camera tracks beyond
 //     kTrackCapacity are dropped with everything the file gives for them.
-// What the reader allocates is never released singly (base/memory.h).
+// The records the reader adds come from base/memory.h and are kept until
+// the program ends.
 #pragma once
 
 #include <cstddef>
