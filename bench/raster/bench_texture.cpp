@@ -24,7 +24,7 @@
 #include "colour/colour.h"
 #include "image/image.h"
 #include "raster/raster.h"
-#include "raster/span.h"
+#include "raster/span_internal.h"
 #include "scene/scene.h"
 
 namespace {

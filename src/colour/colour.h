@@ -8,6 +8,10 @@
 // blend of colour a (weight 128/255) and colour b (weight 127/255).
 // Intensity table: 256 rows x 256 columns of light levels 0..127.
 // Bump table: 256 x 256 signed offsets into a 65536-byte picture.
+//
+// Tables and palettes come from the wrappers of base/memory.h under the tags
+// given below and are kept until the program ends; running out of memory for
+// one ends the program through fatal_error.
 #pragma once
 
 #include <cstddef>
@@ -32,22 +36,16 @@ extern std::uint8_t* ShadeTable;       // 32768 bytes
 extern std::uint8_t* ReflectionTable;  // 65536 bytes, or null
 extern std::uint8_t* IntensityTable;   // 65536 bytes, made by make_intensity_table
 
-// Quantizer state: set by make_palette; while set, the next quantize_image
-// takes the picture's palette as it is.
-extern bool QuantizeFirstPicture;
-
 // Index of the palette entry nearest to (r, g, b) by squared distance; the
 // lowest index wins among equally near entries.
 int find_nearest_colour(const std::uint8_t* palette, int r, int g, int b);
 
 // A new palette ("palette") folded from every texture and reflection picture
-// of the scene's materials, or null when no material has either picture.
+// of the scene's materials, or null when no material has either picture. The
+// first picture's palette is taken as it is; every later picture's colours
+// that lie further than squared distance 8 from all entries replace entries
+// freed by merging the closest pairs.
 std::uint8_t* make_palette(Scene* scene);
-// Folds one picture into the working palette: every pixel colour further than
-// squared distance 8 from all entries replaces an entry freed by merging.
-void quantize_image(const Image* image, std::uint8_t* palette);
-// Merges the two closest entries into the lower one; returns the freed index.
-int merge_closest_pair(std::uint8_t* palette);
 // A new computed palette ("palette"): black, then a blue-grey ramp to white.
 std::uint8_t* make_ramp_palette();
 
@@ -58,8 +56,10 @@ std::uint8_t* make_reflection_table(const std::uint8_t* palette);
 // Allocates the radial intensity table ("phong-env") into IntensityTable.
 void make_intensity_table();
 
-// Loads every material's texture, bump and reflection pictures and builds the
-// bump tables. Pictures that are not 256x256 are resampled to 256x256.
+// Loads every material's texture, bump and reflection pictures from the pack
+// and builds the bump tables. Only GIF files are read; a map of another kind,
+// or one the pack lacks, stays null. Pictures that are not 256x256 are
+// resampled to 256x256.
 void load_materials(Scene* scene);
 // Kind of a file by its last three characters, any case: 1 "png", 2 "gif",
 // 3 "pcx", 0 anything else.
@@ -74,6 +74,3 @@ void remap_textures(Scene* scene, const std::uint8_t* palette);
 
 // The picture's palette as 256 entries; entries past its colour count are black.
 void picture_palette(const Image* image, std::uint8_t out[kPaletteSize]);
-// Resamples the picture (nearest neighbour) to 256 x 256 in place; a picture
-// of that size is left alone.
-void resample_picture(Image* image);

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "base/memory.h"
-#include "colour/colour.h"
 #include "base/messages.h"
+#include "colour/colour.h"
+#include "colour/colour_internal.h"
 #include "image/image.h"
-#include "pack/pack.h"
 #include "scene/scene.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "colour/nearest.h"
+#include "colour/nearest_internal.h"
 
 #include <algorithm>
 

@@ -1,15 +1,15 @@
 // The palette-wide tables: nearest colour, shade, reflection and intensity.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <numbers>
 
 #include "base/memory.h"
-#include "colour/colour.h"
-#include "colour/nearest.h"
 #include "base/messages.h"
-#include "pack/pack.h"
+#include "colour/colour.h"
+#include "colour/nearest_internal.h"
 
 std::uint8_t* CurrentPalette = nullptr;
 std::uint8_t* ShadeTable = nullptr;

@@ -10,6 +10,7 @@
 
 #include "base/memory.h"
 #include "base/messages.h"
+#include "image/gif_internal.h"
 #include "image/image.h"
 #include "pack/pack.h"
 
@@ -19,11 +20,6 @@ namespace {
 
 constexpr const char* kTruncated = "corrupt GIF file (unblock)";
 constexpr const char* kNoMemory = "not enough memory to read gif file";
-
-// The largest picture accepted: 64 Mi pixels (8192 x 8192). The show's largest
-// is under 4 Mi; the descriptor alone can ask for 4 Gi, which a file of a few
-// bytes must not be able to make the program allocate.
-constexpr std::size_t kMaxPixels = std::size_t{1} << 26;
 
 // Zero bytes after the unblocked data, so the three-byte load of the last
 // code stays inside the buffer.
@@ -296,7 +292,7 @@ Image* gif_decode_bytes(std::span<const std::uint8_t> file) {
   const int width = take16(r);
   const int height = take16(r);
   const std::uint8_t image_flags = take(r);
-  if (width == 0 || height == 0 || static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > kMaxPixels)
+  if (width == 0 || height == 0 || static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > kGifMaxPixels)
     fatal_error("corrupt GIF file (bad image descriptor)");
   if (image_flags & 0x80) {
     // A local colour table replaces the global one for this picture.

@@ -5,7 +5,7 @@
 #include "base/messages.h"
 #include "image/image.h"
 #include "raster/raster.h"
-#include "raster/span.h"
+#include "raster/span_internal.h"
 #include "scene/scene.h"
 
 RasterState Raster{};

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "raster/raster.h"
-#include "raster/span.h"
+#include "raster/span_internal.h"
 #include "scene/scene.h"
 
 namespace {

@@ -17,13 +17,15 @@
 // and tables are never read: a fill whose picture is missing draws nothing,
 // and a missing second table makes the fill fall back as described at
 // fill_dual and fill_lit.
+//
+// The fills' shared row walk and span subdivision, the edge set-up and the
+// one-span entry points are internal (raster/span_internal.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 struct Face;
-struct FaceCorner;
 struct Image;
 
 // Slots per edge list. A polygon that needs more edges on one side is refused.
@@ -153,29 +155,15 @@ const std::uint8_t* raster_picture(const Image* image);
 // Palette index of a face light (-1 .. 1): 141 at -1, 198 at 0, 255 at 1.
 std::uint8_t flat_colour(float light);
 
-// Builds both edge lists and the row range (clipped to the frame). Returns 1
-// when at least one row is to be filled, 0 when nothing is drawn (empty row
-// range, bad coordinates, more than kEdgeSlots edges on a side, or an outline
-// that is not monotone in y).
-std::int32_t setup_edges(const FaceCorner* first);
-
 // Base gradient set (U, V, A) from the first three corners, with U, V from the
 // texture pair or the environment pair. Returns 0 when those corners are
 // collinear on screen or a depth is not positive.
 std::int32_t setup_gradients(const Face* face, std::int32_t source);
-// Dual set: U, V from the texels, E1, E2 from the normals' eu, ev, and A.
-std::int32_t setup_gradients_dual(const Face* face);
-// Lit set: L (from NormalLighting, LightFalloff, LightPosition), U, V, A.
-std::int32_t setup_gradients_lit(const Face* face);
 
 // Flat colour of the face light over the whole polygon. 1 drawn, 0 nothing.
 std::int32_t fill_flat(const Face* face);
 // Interior in colour 0, edges in the flat colour (each vertex written once).
 std::int32_t fill_outline(const Face* face);
-// Line from (x0, y0) to (x1, y1), the first end drawn and the second not,
-// clipped to the frame.
-void draw_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-               std::uint8_t colour);
 // Opaque copy of the material's 256 x 256 texture centred on the first
 // corner, clipped to the frame; clears sprite_request. Draws nothing for a
 // missing picture. Always returns 1.
@@ -184,21 +172,16 @@ std::int32_t draw_sprite(const Face* face);
 // Base textured fill (span_mode 8 from tex_pixels). setup_gradients must have
 // succeeded for this face. 1 drawn, 0 nothing (no rows, no picture).
 std::int32_t fill_textured(const Face* face);
-// One span of the base fill: n >= 1 pixels from dst, U, V, A at the first pixel.
-void span_textured(std::uint8_t* dst, std::int32_t n, float u, float v, float a);
 
-// Dual fill (span_mode 16, 64, 80, 128, 192). Without a reflection table or
-// reflection picture (128, 192), or without a shade or intensity table (16,
-// 80), the texture is drawn alone; a missing bump table counts as flat.
+// Dual fill (span_mode 16, 64, 80, 128, 192), with its own gradients: U, V
+// from the texels, E1, E2 from the normals' eu, ev, and A. Without a
+// reflection table or reflection picture (128, 192), or without a shade or
+// intensity table (16, 80), the texture is drawn alone; a missing bump table
+// counts as flat. 1 drawn, 0 nothing.
 std::int32_t fill_dual(const Face* face);
-void span_dual(std::uint8_t* dst, std::int32_t n, float u, float v, float e1, float e2, float a);
-// One run of the dual rule for span_mode: pixels from `first` up to, not
-// including, `end`; coordinates and steps are 16.16.
-void write_dual_run(std::int32_t u, std::int32_t v, std::int32_t eu, std::int32_t ev,
-                    std::int32_t du, std::int32_t dv, std::int32_t deu, std::int32_t dev,
-                    std::uint8_t* first, std::uint8_t* end);
 
-// Lit fill (span_mode 32, 96) of the material's texture. Without a shade
-// table the texture is drawn alone; a missing bump table counts as flat.
+// Lit fill (span_mode 32, 96) of the material's texture, with its own
+// gradients: L (from NormalLighting, LightFalloff, LightPosition), U, V, A.
+// Without a shade table the texture is drawn alone; a missing bump table
+// counts as flat. 1 drawn, 0 nothing.
 std::int32_t fill_lit(const Face* face);
-void span_lit(std::uint8_t* dst, std::int32_t n, float l, float u, float v, float a);

@@ -21,10 +21,11 @@
 #endif
 
 #include <cstring>
+#include <iterator>
 
 #include "colour/colour.h"
 #include "raster/raster.h"
-#include "raster/span.h"
+#include "raster/span_internal.h"
 #include "scene/scene.h"
 
 using raster_detail::for_pixels;
@@ -206,6 +207,18 @@ inline void levels16(FixedLanes start, FixedLanes step, std::int16_t* out) {
 #endif
 }
 
+// The 16 pixels of a full base run from their texel indices, four 16-bit
+// indices to a word.
+inline void base_pixels16(const std::uint8_t* tex, const std::uint64_t (&q)[4], std::uint8_t* p) {
+  _Pragma("GCC unroll 4") for (int j = 0; j < 4; ++j) {
+    const std::uint64_t x = q[j];
+    p[4 * j] = tex[x & 0xFFFFu];
+    p[4 * j + 1] = tex[(x >> 16) & 0xFFFFu];
+    p[4 * j + 2] = tex[(x >> 32) & 0xFFFFu];
+    p[4 * j + 3] = tex[x >> 48];
+  }
+}
+
 #if TULM_RASTER_X86
 // A full run of the base rule on AVX-512: the indices taken out of the
 // vector four at a time into a general register (cheaper than one at a
@@ -220,13 +233,7 @@ TULM_TARGET_AVX512 inline void base_full_run_avx512(const std::uint8_t* tex, std
                               static_cast<std::uint64_t>(_mm_extract_epi64(lo, 1)),
                               static_cast<std::uint64_t>(_mm_cvtsi128_si64(hi)),
                               static_cast<std::uint64_t>(_mm_extract_epi64(hi, 1))};
-  _Pragma("GCC unroll 4") for (int j = 0; j < 4; ++j) {
-    const std::uint64_t x = q[j];
-    p[4 * j] = tex[x & 0xFFFFu];
-    p[4 * j + 1] = tex[(x >> 16) & 0xFFFFu];
-    p[4 * j + 2] = tex[(x >> 32) & 0xFFFFu];
-    p[4 * j + 3] = tex[x >> 48];
-  }
+  base_pixels16(tex, q, p);
 }
 #endif
 
@@ -244,13 +251,7 @@ inline void base_run(const std::uint8_t* tex, RunInputs& in, std::uint8_t* p, Le
     indices16<P>(c, d, in.tex);
     std::uint64_t q[4];
     std::memcpy(q, in.tex, sizeof q);
-    _Pragma("GCC unroll 4") for (int j = 0; j < 4; ++j) {
-      const std::uint64_t x = q[j];
-      p[4 * j] = tex[x & 0xFFFFu];
-      p[4 * j + 1] = tex[(x >> 16) & 0xFFFFu];
-      p[4 * j + 2] = tex[(x >> 32) & 0xFFFFu];
-      p[4 * j + 3] = tex[x >> 48];
-    }
+    base_pixels16(tex, q, p);
     return;
   }
   indexed_run(
@@ -357,106 +358,77 @@ inline void lit_run(const SpanTables t, RunInputs& in, std::uint8_t* p, Len len,
       [&](int k) { return lit_pixel<Mode>(t, in.tex[k], in.level[k]); });
 }
 
+// The rules: the interpolants a rule's runs read, in lane order, and how it
+// writes a run with the pixel loops of path P.
+struct BaseRule {
+  static constexpr Gradient RasterState::*kLanes[] = {&RasterState::grad_u, &RasterState::grad_v};
+  const std::uint8_t* tex;
+  template <RasterPath P, typename Len>
+  void write(RunInputs& in, std::uint8_t* p, Len len, FixedLanes c, FixedLanes d) const {
+    base_run<P>(tex, in, p, len, c, d);
+  }
+};
+
+template <std::int32_t Mode>
+struct DualRule {
+  static constexpr Gradient RasterState::*kLanes[] = {&RasterState::grad_u, &RasterState::grad_v,
+                                                      &RasterState::grad_e1, &RasterState::grad_e2};
+  const SpanTables* t;
+  template <RasterPath P, typename Len>
+  void write(RunInputs& in, std::uint8_t* p, Len len, FixedLanes c, FixedLanes d) const {
+    dual_run<Mode, P>(*t, in, p, len, c, d);
+  }
+};
+
+template <std::int32_t Mode>
+struct LitRule {
+  static constexpr Gradient RasterState::*kLanes[] = {&RasterState::grad_l, &RasterState::grad_u,
+                                                      &RasterState::grad_v};
+  const SpanTables* t;
+  template <RasterPath P, typename Len>
+  void write(RunInputs& in, std::uint8_t* p, Len len, FixedLanes c, FixedLanes d) const {
+    lit_run<Mode, P>(*t, in, p, len, c, d);
+  }
+};
+
+template <typename Rule>
+constexpr int kLaneCount = static_cast<int>(std::size(Rule::kLanes));
+
+// Hands `walk` the rule's gradients in lane order and a run writer of path
+// P. The writer holds a copy of the rule, so that the byte stores cannot make
+// the compiler reload the rule's table pointers.
+template <RasterPath P, typename Rule, typename Walk>
+inline void with_runs(const Rule& rule, Walk&& walk) {
+  const Gradient* grads[kLaneCount<Rule>];
+  for (int i = 0; i < kLaneCount<Rule>; ++i) grads[i] = &(Raster.*Rule::kLanes[i]);
+  RunInputs in;
+  const Rule r = rule;
+  walk(grads, [r, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
+    r.template write<P>(in, p, len, c, d);
+  });
+}
+
 // The jobs: one span or one whole polygon of one rule; run<P>() does it with
 // the pixel loops of path P.
-
-struct BaseSpan {
-  const std::uint8_t* tex;
+template <typename Rule>
+struct SpanJob {
+  Rule rule;
   std::uint8_t* dst;
   std::int32_t n;
-  float u, v, a;
+  float start[kLaneCount<Rule>];  // the interpolants at the first pixel, in lane order
+  float a;
   template <RasterPath P>
   void run() const {
-    const RasterState& rs = Raster;
-    const Gradient* const grads[2] = {&rs.grad_u, &rs.grad_v};
-    const float start[2] = {u, v};
-    RunInputs in;
-    const std::uint8_t* const t = tex;
-    span_from<2>(dst, n, start, a, grads, [t, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-      base_run<P>(t, in, p, len, c, d);
-    });
+    with_runs<P>(rule, [this](const auto& grads, const auto& write) { span_from(dst, n, start, a, grads, write); });
   }
 };
 
-struct BasePolygon {
-  const std::uint8_t* tex;
+template <typename Rule>
+struct PolygonJob {
+  Rule rule;
   template <RasterPath P>
   void run() const {
-    const RasterState& rs = Raster;
-    const Gradient* const grads[2] = {&rs.grad_u, &rs.grad_v};
-    RunInputs in;
-    const std::uint8_t* const t = tex;
-    walk_spans<2>(grads, [t, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-      base_run<P>(t, in, p, len, c, d);
-    });
-  }
-};
-
-template <std::int32_t Mode>
-struct DualSpan {
-  const SpanTables* t;
-  std::uint8_t* dst;
-  std::int32_t n;
-  float u, v, e1, e2, a;
-  template <RasterPath P>
-  void run() const {
-    const RasterState& rs = Raster;
-    const Gradient* const grads[4] = {&rs.grad_u, &rs.grad_v, &rs.grad_e1, &rs.grad_e2};
-    const float start[4] = {u, v, e1, e2};
-    RunInputs in;
-    const SpanTables& tables = *t;
-    span_from<4>(dst, n, start, a, grads, [&tables, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-      dual_run<Mode, P>(tables, in, p, len, c, d);
-    });
-  }
-};
-
-template <std::int32_t Mode>
-struct DualPolygon {
-  const SpanTables* t;
-  template <RasterPath P>
-  void run() const {
-    const RasterState& rs = Raster;
-    const Gradient* const grads[4] = {&rs.grad_u, &rs.grad_v, &rs.grad_e1, &rs.grad_e2};
-    RunInputs in;
-    const SpanTables& tables = *t;
-    walk_spans<4>(grads, [&tables, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-      dual_run<Mode, P>(tables, in, p, len, c, d);
-    });
-  }
-};
-
-template <std::int32_t Mode>
-struct LitSpan {
-  const SpanTables* t;
-  std::uint8_t* dst;
-  std::int32_t n;
-  float l, u, v, a;
-  template <RasterPath P>
-  void run() const {
-    const RasterState& rs = Raster;
-    const Gradient* const grads[3] = {&rs.grad_l, &rs.grad_u, &rs.grad_v};
-    const float start[3] = {l, u, v};
-    RunInputs in;
-    const SpanTables& tables = *t;
-    span_from<3>(dst, n, start, a, grads, [&tables, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-      lit_run<Mode, P>(tables, in, p, len, c, d);
-    });
-  }
-};
-
-template <std::int32_t Mode>
-struct LitPolygon {
-  const SpanTables* t;
-  template <RasterPath P>
-  void run() const {
-    const RasterState& rs = Raster;
-    const Gradient* const grads[3] = {&rs.grad_l, &rs.grad_u, &rs.grad_v};
-    RunInputs in;
-    const SpanTables& tables = *t;
-    walk_spans<3>(grads, [&tables, &in](std::uint8_t* p, auto len, FixedLanes c, FixedLanes d) {
-      lit_run<Mode, P>(tables, in, p, len, c, d);
-    });
+    with_runs<P>(rule, [](const auto& grads, const auto& write) { walk_spans(grads, write); });
   }
 };
 
@@ -499,6 +471,33 @@ void on_path(const Job& job) {
     case RasterPath::Sse2: run_sse2(job); return;
 #endif
     default: run_plain(job); return;
+  }
+}
+
+// Calls f with std::integral_constant<std::int32_t, Mode> for `rule`, the
+// result of dual_rule or lit_rule; returns false, calling nothing, for 0.
+template <typename F>
+bool with_dual_rule(std::int32_t rule, F&& f) {
+  using Mode = std::int32_t;
+  switch (rule) {
+    case kSpanTexture: f(std::integral_constant<Mode, kSpanTexture>{}); return true;
+    case kSpanShadeEnv: f(std::integral_constant<Mode, kSpanShadeEnv>{}); return true;
+    case kSpanBumpEnv: f(std::integral_constant<Mode, kSpanBumpEnv>{}); return true;
+    case kSpanBumpShadeEnv: f(std::integral_constant<Mode, kSpanBumpShadeEnv>{}); return true;
+    case kSpanReflect: f(std::integral_constant<Mode, kSpanReflect>{}); return true;
+    case kSpanBumpReflect: f(std::integral_constant<Mode, kSpanBumpReflect>{}); return true;
+    default: return false;
+  }
+}
+
+template <typename F>
+bool with_lit_rule(std::int32_t rule, F&& f) {
+  using Mode = std::int32_t;
+  switch (rule) {
+    case kSpanTexture: f(std::integral_constant<Mode, kSpanTexture>{}); return true;
+    case kSpanLit: f(std::integral_constant<Mode, kSpanLit>{}); return true;
+    case kSpanBumpLit: f(std::integral_constant<Mode, kSpanBumpLit>{}); return true;
+    default: return false;
   }
 }
 
@@ -556,13 +555,13 @@ std::int32_t fill_textured(const Face* face) {
   const std::uint8_t* tex = Raster.tex_pixels;
   if (!face || !tex) return 0;
   if (!setup_edges(face->corners)) return 0;
-  on_path(BasePolygon{tex});
+  on_path(PolygonJob<BaseRule>{{tex}});
   return 1;
 }
 
 void span_textured(std::uint8_t* dst, std::int32_t n, float u, float v, float a) {
   if (!Raster.tex_pixels || n < 1) return;
-  on_path(BaseSpan{Raster.tex_pixels, dst, n, u, v, a});
+  on_path(SpanJob<BaseRule>{{Raster.tex_pixels}, dst, n, {u, v}, a});
 }
 
 std::int32_t fill_dual(const Face* face) {
@@ -571,29 +570,19 @@ std::int32_t fill_dual(const Face* face) {
   if (!setup_gradients_dual(face)) return 0;
   install_colour_tables();
   const SpanTables t = current_tables();
-  switch (dual_rule(Raster.span_mode, t)) {
-    case kSpanTexture: on_path(DualPolygon<kSpanTexture>{&t}); return 1;
-    case kSpanShadeEnv: on_path(DualPolygon<kSpanShadeEnv>{&t}); return 1;
-    case kSpanBumpEnv: on_path(DualPolygon<kSpanBumpEnv>{&t}); return 1;
-    case kSpanBumpShadeEnv: on_path(DualPolygon<kSpanBumpShadeEnv>{&t}); return 1;
-    case kSpanReflect: on_path(DualPolygon<kSpanReflect>{&t}); return 1;
-    case kSpanBumpReflect: on_path(DualPolygon<kSpanBumpReflect>{&t}); return 1;
-    default: return 0;
-  }
+  return with_dual_rule(dual_rule(Raster.span_mode, t), [&t](auto mode) {
+           on_path(PolygonJob<DualRule<decltype(mode)::value>>{{&t}});
+         })
+             ? 1
+             : 0;
 }
 
 void span_dual(std::uint8_t* dst, std::int32_t n, float u, float v, float e1, float e2, float a) {
   if (n < 1) return;
   const SpanTables t = current_tables();
-  switch (dual_rule(Raster.span_mode, t)) {
-    case kSpanTexture: on_path(DualSpan<kSpanTexture>{&t, dst, n, u, v, e1, e2, a}); break;
-    case kSpanShadeEnv: on_path(DualSpan<kSpanShadeEnv>{&t, dst, n, u, v, e1, e2, a}); break;
-    case kSpanBumpEnv: on_path(DualSpan<kSpanBumpEnv>{&t, dst, n, u, v, e1, e2, a}); break;
-    case kSpanBumpShadeEnv: on_path(DualSpan<kSpanBumpShadeEnv>{&t, dst, n, u, v, e1, e2, a}); break;
-    case kSpanReflect: on_path(DualSpan<kSpanReflect>{&t, dst, n, u, v, e1, e2, a}); break;
-    case kSpanBumpReflect: on_path(DualSpan<kSpanBumpReflect>{&t, dst, n, u, v, e1, e2, a}); break;
-    default: break;
-  }
+  with_dual_rule(dual_rule(Raster.span_mode, t), [&](auto mode) {
+    on_path(SpanJob<DualRule<decltype(mode)::value>>{{&t}, dst, n, {u, v, e1, e2}, a});
+  });
 }
 
 void write_dual_run(std::int32_t u, std::int32_t v, std::int32_t eu, std::int32_t ev,
@@ -605,15 +594,8 @@ void write_dual_run(std::int32_t u, std::int32_t v, std::int32_t eu, std::int32_
   const Coords d = {du, dv, deu, dev};
   // Runs may be longer than 16 pixels here; the count is a pointer difference.
   const std::ptrdiff_t len = end - first;
-  switch (dual_rule(Raster.span_mode, t)) {
-    case kSpanTexture: dual_pixels<kSpanTexture>(t, first, len, c, d); break;
-    case kSpanShadeEnv: dual_pixels<kSpanShadeEnv>(t, first, len, c, d); break;
-    case kSpanBumpEnv: dual_pixels<kSpanBumpEnv>(t, first, len, c, d); break;
-    case kSpanBumpShadeEnv: dual_pixels<kSpanBumpShadeEnv>(t, first, len, c, d); break;
-    case kSpanReflect: dual_pixels<kSpanReflect>(t, first, len, c, d); break;
-    case kSpanBumpReflect: dual_pixels<kSpanBumpReflect>(t, first, len, c, d); break;
-    default: break;
-  }
+  with_dual_rule(dual_rule(Raster.span_mode, t),
+            [&](auto mode) { dual_pixels<decltype(mode)::value>(t, first, len, c, d); });
 }
 
 std::int32_t fill_lit(const Face* face) {
@@ -623,21 +605,17 @@ std::int32_t fill_lit(const Face* face) {
   Raster.tex_pixels = face->material ? raster_picture(face->material->texture) : nullptr;
   Raster.shade_table = ShadeTable;
   const SpanTables t = current_tables();
-  switch (lit_rule(Raster.span_mode, t)) {
-    case kSpanTexture: on_path(LitPolygon<kSpanTexture>{&t}); return 1;
-    case kSpanLit: on_path(LitPolygon<kSpanLit>{&t}); return 1;
-    case kSpanBumpLit: on_path(LitPolygon<kSpanBumpLit>{&t}); return 1;
-    default: return 0;
-  }
+  return with_lit_rule(lit_rule(Raster.span_mode, t), [&t](auto mode) {
+           on_path(PolygonJob<LitRule<decltype(mode)::value>>{{&t}});
+         })
+             ? 1
+             : 0;
 }
 
 void span_lit(std::uint8_t* dst, std::int32_t n, float l, float u, float v, float a) {
   if (n < 1) return;
   const SpanTables t = current_tables();
-  switch (lit_rule(Raster.span_mode, t)) {
-    case kSpanTexture: on_path(LitSpan<kSpanTexture>{&t, dst, n, l, u, v, a}); break;
-    case kSpanLit: on_path(LitSpan<kSpanLit>{&t, dst, n, l, u, v, a}); break;
-    case kSpanBumpLit: on_path(LitSpan<kSpanBumpLit>{&t, dst, n, l, u, v, a}); break;
-    default: break;
-  }
+  with_lit_rule(lit_rule(Raster.span_mode, t), [&](auto mode) {
+    on_path(SpanJob<LitRule<decltype(mode)::value>>{{&t}, dst, n, {l, u, v}, a});
+  });
 }

@@ -1,4 +1,4 @@
-#include "scene/load3ds.h"
+#include "scene/load3ds_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -738,7 +738,7 @@ void read_name(ChunkStream& s, char* buffer) {
 }
 
 void walk_chunks(ChunkStream& s, int depth, std::size_t end) {
-  if (depth > 2 * kMaxChunkNesting) return;
+  if (depth > 2 * k3dsMaxChunkNesting) return;
   const std::size_t level_limit = std::min({end, s.limit, s.data.size()});
   while (s.pos < level_limit) {
     const std::size_t start = s.pos;

@@ -1,92 +1,57 @@
-// The 3DS reader: walks a 3DS chunk file and fills a Scene and a TrackList.
+// The 3DS reader: fills a Scene and a TrackList from a 3DS chunk file.
 //
-// The file is a tree of chunks (identifier u16, length u32 including the
-// 6-byte header, own data, sub-chunks). Known identifiers are looked up in a
-// fixed table; each is handled, walked as a container or skipped. Unknown ones
-// are skipped. Errors in the file never read outside it: every read stays
-// inside its chunk, a short read stops the handler quietly, and only a few
-// plainly broken values end the program through fatal_error.
+// What it takes from the file: meshes (vertex list, face list, face material
+// groups, mapping coordinates or a box mapping, the mesh matrix), materials
+// (name, shading, texture, bump and reflection map file names), cameras, and
+// the keyframer's frame range with the position keys of camera and camera
+// target tracks. Lights are walked but not kept; everything else is skipped.
+// File coordinates (x, y, z) are stored as (x, -z, -y), face corners in the
+// order a, c, b (see scene.h).
 //
-// File coordinates (x, y, z) are stored as (x, -z, -y); face corners in the
-// order a, c, b.
+// A damaged file never makes the reader look outside the bytes it was given:
+// a chunk cut short is read as far as its bytes go (a vertex list keeps its
+// stated count, the missing vertices at the origin), a chunk whose length
+// runs past its parent ends the parent's walk, and unknown chunks are skipped
+// whole. The reader does not return (fatal_error) for:
+//   - a position, mesh matrix, camera or camera key that is not a finite number;
+//   - a mapping list whose count differs from its mesh's vertex count;
+//   - running out of memory.
+// A material name that matches no material (face groups, box mappings) and
+// a box mapping's bounds are noted in MessageBuffer (base/messages.h).
+//
+// Limits a caller meets:
+//   - names (objects, materials, map files, tracks) keep at most
+//     k3dsMaxNameBytes bytes; the rest of a longer name is read as the data
+//     that follows it;
+//   - chunks nested deeper than k3dsMaxChunkNesting levels are skipped with
+//     their contents;
+//   - lists hold at most 65535 vertices, faces or mapping coordinates (their
+//     counts are 16 bits); a face naming a vertex the mesh lacks is dropped;
+//   - meshes and cameras beyond the Scene's capacities (scene_create),
+//     materials beyond kMaterialCapacity and camera tracks beyond
+//     kTrackCapacity are dropped with everything the file gives for them.
+// The records the reader adds come from base/memory.h and are kept until
+// the program ends.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 struct Scene;
 struct TrackList;
-struct Mesh;
-struct Material;
-struct Track;
 
-// Build-time settings. With verbose_load on, the walker and the handlers
-// format their dump texts into MessageBuffer; with dump_unhandled_only on as
-// well, the walker dumps only chunks that have no handler.
-constexpr bool verbose_load = false;
-constexpr bool dump_unhandled_only = false;
+constexpr std::size_t k3dsMaxNameBytes = 127;
+// Real files nest about six levels deep; the bound keeps a hostile file from
+// driving the walk's recursion.
+constexpr int k3dsMaxChunkNesting = 32;
 
-constexpr std::size_t kNameBufferSize = 128;  // names hold at most 127 bytes
-// Chunks nested deeper than this many levels are skipped (real files use
-// about six); it bounds the walker's recursion on hostile input.
-constexpr int kMaxChunkNesting = 32;
-
-// The bytes of the file being read and a position in them. `limit` is the end
-// of the chunk whose handler is running: no read goes past it.
-struct ChunkStream {
-  std::span<const std::uint8_t> data;
-  std::size_t pos;
-  std::size_t limit;
-};
-
-// The reader's state, valid during a load.
-struct LoaderState {
-  Scene* scene;
-  TrackList* tracks;
-  Mesh* mesh;              // the mesh last added (chunks after its triangle mesh still reach it)
-  Material* material;      // the material last added; null when the table was full
-  Track* track;            // where camera keys go; null before a node header
-  char* name_buffer;       // name of the current object block or track
-  bool mapping_read;       // the current mesh has mapping coordinates
-  bool texels_by_vertex;   // ...and they are indexed by vertex (not a box mapping)
-  bool mesh_finished;      // the triangle mesh of `mesh` has ended
-  // The last face list's numbering: file face i is faces[face_slot[i]], or
-  // was dropped (-1). Face material groups use the file's numbers.
-  Mesh* face_slot_mesh;
-  std::int32_t* face_slot;
-  std::int32_t face_slot_count;
-  int map_kind;            // 0 none, 1 texture, 2 bump, 3 reflection
-  int track_kind;          // 0 object, 1 camera, 2 camera target
-};
-
-extern LoaderState Loader;
-
-using ChunkHandler = void (*)(ChunkStream& stream, int depth, std::size_t end);
-
-struct ChunkEntry {
-  std::uint16_t id;
-  const char* dump;      // dump text, possibly empty
-  ChunkHandler handler;  // null: walked as a container
-};
-
-constexpr int kChunkTableSize = 49;
-extern const std::array<ChunkEntry, kChunkTableSize> ChunkTable;
-
-// Loads the pack entry `path`. Returns 1 when it was opened and walked, -1
-// when `path` is null or the pack holds no entry of that name (the pack
-// prints its miss message). Errors inside the file do not change the result.
+// Loads the pack entry `path` (pack/pack.h) into `scene` and `tracks`.
+// Returns 1 when the entry was opened and walked, -1 when `path` is null or
+// the pack holds no entry of that name (the pack prints its miss message).
+// Errors inside the file do not change the result.
 int load_3ds(const char* path, Scene* scene, TrackList* tracks);
 
-// The same reader on bytes in memory (tools, tests, files of any size).
-// Returns 1, or -1 when scene or tracks is null.
+// The same reader on a whole 3DS file in memory (tools, tests, files of any
+// size). Returns 1, or -1 when scene or tracks is null.
 int load_3ds_memory(std::span<const std::uint8_t> bytes, Scene* scene, TrackList* tracks);
-
-// Walks the chunks from the stream's position up to `end`.
-void walk_chunks(ChunkStream& stream, int depth, std::size_t end);
-
-// Reads a zero-terminated string of at most 127 bytes into a 128-byte buffer:
-// stops at a zero byte (which is consumed), the chunk's end, or after 127
-// bytes (the rest of the string stays unread). Always terminates the buffer.
-void read_name(ChunkStream& stream, char* buffer);

@@ -6,7 +6,6 @@
 #include "base/memory.h"
 #include "base/messages.h"
 #include "maths/vecmath.h"
-#include "pack/pack.h"
 
 namespace {
 
@@ -15,6 +14,27 @@ template <typename T>
 T* alloc_records(std::int32_t count, const char* tag) {
   if (count < 0) return nullptr;
   return static_cast<T*>(mem_alloc_tagged(sizeof(T) * static_cast<std::size_t>(count), tag));
+}
+
+// A new record appended to a table of `capacity` entries holding `count`;
+// null when the table is full or memory runs out.
+template <typename T>
+T* add_record(T** table, std::int32_t& count, std::int32_t capacity, const char* tag) {
+  if (count >= capacity) return nullptr;
+  T* record = alloc_records<T>(1, tag);
+  if (!record) return nullptr;
+  table[count++] = record;
+  return record;
+}
+
+// The first of `count` records whose name is `name`, or null.
+template <typename T>
+T* find_named(T* const* table, std::int32_t count, const char* name) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    T* record = table[i];
+    if (record->name && std::strcmp(record->name, name) == 0) return record;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -42,48 +62,32 @@ Scene* scene_create(std::int32_t mesh_capacity, std::int32_t camera_capacity) {
 }
 
 Mesh* scene_add_mesh(Scene* scene) {
-  if (scene->mesh_count >= scene->mesh_capacity) return nullptr;
-  Mesh* mesh = alloc_records<Mesh>(1, "mesh");
-  if (!mesh) return nullptr;
-  mat_identity(mesh->matrix);
-  scene->meshes[scene->mesh_count++] = mesh;
+  Mesh* mesh = add_record(scene->meshes, scene->mesh_count, scene->mesh_capacity, "mesh");
+  if (mesh) mat_identity(mesh->matrix);
   return mesh;
 }
 
 Camera* scene_add_camera(Scene* scene) {
-  if (scene->camera_count >= scene->camera_capacity) return nullptr;
-  Camera* camera = alloc_records<Camera>(1, "camera");
+  Camera* camera = add_record(scene->cameras, scene->camera_count, scene->camera_capacity, "camera");
   if (!camera) return nullptr;
   camera->fov = 1.1071487f;  // atan 2
   camera->target_z = 1.0f;
   look_at(camera);
-  scene->cameras[scene->camera_count++] = camera;
   return camera;
 }
 
 Material* scene_add_material(Scene* scene) {
-  if (scene->material_count >= scene->material_capacity) return nullptr;
-  Material* material = alloc_records<Material>(1, "material");
-  if (!material) return nullptr;
-  scene->materials[scene->material_count++] = material;
-  return material;
+  return add_record(scene->materials, scene->material_count, scene->material_capacity, "material");
 }
 
 Material* scene_find_material(Scene* scene, const char* name) {
-  for (std::int32_t i = 0; i < scene->material_count; ++i) {
-    Material* m = scene->materials[i];
-    if (m->name && std::strcmp(m->name, name) == 0) return m;
-  }
-  format_message("\nMaterial %s not found!\n", name);
-  return nullptr;
+  Material* material = find_named(scene->materials, scene->material_count, name);
+  if (!material) format_message("\nMaterial %s not found!\n", name);
+  return material;
 }
 
 Camera* scene_find_camera(Scene* scene, const char* name) {
-  for (std::int32_t i = 0; i < scene->camera_count; ++i) {
-    Camera* c = scene->cameras[i];
-    if (c->name && std::strcmp(c->name, name) == 0) return c;
-  }
-  return nullptr;
+  return find_named(scene->cameras, scene->camera_count, name);
 }
 
 TrackList* track_list_create() {
@@ -100,19 +104,11 @@ TrackList* track_list_create() {
 }
 
 Track* track_list_add(TrackList* list) {
-  if (list->track_count >= list->track_capacity) return nullptr;
-  Track* track = alloc_records<Track>(1, "track");
-  if (!track) return nullptr;
-  list->tracks[list->track_count++] = track;
-  return track;
+  return add_record(list->tracks, list->track_count, list->track_capacity, "track");
 }
 
 Track* track_list_find(TrackList* list, const char* name) {
-  for (std::int32_t i = 0; i < list->track_count; ++i) {
-    Track* t = list->tracks[i];
-    if (t->name && std::strcmp(t->name, name) == 0) return t;
-  }
-  return nullptr;
+  return find_named(list->tracks, list->track_count, name);
 }
 
 PositionKey* key_list_append(PositionKey** head, float x, float y, float z, float frame) {

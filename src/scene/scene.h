@@ -134,16 +134,31 @@ struct TrackList {
   Track** tracks;
 };
 
+// Records come from the wrappers of base/memory.h, zero-filled, and are kept
+// until the program ends. Every constructor returns null when memory runs out.
+
+// An empty scene with room for `mesh_capacity` meshes, `camera_capacity`
+// cameras and kMaterialCapacity materials; null for a negative capacity.
 Scene* scene_create(std::int32_t mesh_capacity, std::int32_t camera_capacity);
+// A new record appended to the scene's table, or null when the table is full.
+// A mesh starts with the identity matrix; a camera at the origin looking
+// along +z with a field of view of atan 2.
 Mesh* scene_add_mesh(Scene* scene);
 Camera* scene_add_camera(Scene* scene);
 Material* scene_add_material(Scene* scene);
+// The first record of that name (exact match), or null. A missing material
+// is noted in MessageBuffer.
 Material* scene_find_material(Scene* scene, const char* name);
 Camera* scene_find_camera(Scene* scene, const char* name);
 
+// An empty track list with room for kTrackCapacity tracks.
 TrackList* track_list_create();
+// A new track, or null when the list is full.
 Track* track_list_add(TrackList* list);
+// The first track of that name (exact match), or null.
 Track* track_list_find(TrackList* list, const char* name);
+// Appends a key at (x, y, z) for `frame` to the end of the list at *head; its
+// spline words stay 0 until the camera path is prepared.
 PositionKey* key_list_append(PositionKey** head, float x, float y, float z, float frame);
 
 // The camera's matrix from its eye and target. A camera with no defined

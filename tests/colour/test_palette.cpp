@@ -6,6 +6,7 @@
 #include <random>
 
 #include "colour/colour.h"
+#include "colour/colour_internal.h"
 #include "base/messages.h"
 #include "fixtures.h"
 #include "reference.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "raster/raster.h"
+#include "raster/span_internal.h"
 #include "scene/scene.h"
 
 namespace rastertest {

@@ -17,7 +17,7 @@
 
 #include "colour/colour.h"
 #include "image/image.h"
-#include "raster/span.h"
+#include "raster/span_internal.h"
 #include "raster_fixture.h"
 
 using namespace rastertest;

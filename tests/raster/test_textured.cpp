@@ -10,7 +10,7 @@
 #include "colour/colour.h"
 #include "image/image.h"
 #include "pack/pack.h"
-#include "raster/span.h"
+#include "raster/span_internal.h"
 #include "raster_fixture.h"
 
 using namespace rastertest;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/messages.h"
+#include "scene/load3ds_internal.h"
 #include "scene_files.h"
 
 namespace {
@@ -185,6 +186,21 @@ TEST(ChunkWalkTest, DeepNestingIsCutWithoutRunningOutOfStack) {
   Loaded l = load_bytes(tds_finish(w));
   EXPECT_EQ(l.result, 1);
   EXPECT_EQ(l.scene->material_count, 0);
+}
+
+TEST(ChunkWalkTest, ChunksInsideTheNestingLimitAreReadAndDeeperOnesSkipped) {
+  // The material's name chunk lies inside `mains` main chunks and its
+  // material block: inside k3dsMaxChunkNesting chunks it is read, inside one
+  // more it is skipped.
+  for (int deeper : {0, 1}) {
+    const int mains = k3dsMaxChunkNesting - 1 + deeper;
+    TdsWriter w;
+    for (int i = 0; i < mains; ++i) tds_begin(w, tds::kMain);
+    material_block(w, "Deep");
+    for (int i = 0; i < mains; ++i) tds_end(w);
+    Loaded l = load_bytes(tds_finish(w));
+    EXPECT_EQ(l.scene->material_count, deeper ? 0 : 1) << mains << " main chunks";
+  }
 }
 
 // ---- The pack door --------------------------------------------------------

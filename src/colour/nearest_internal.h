@@ -1,3 +1,6 @@
+// Internal to the colour tables (tables.cpp builds the shade and reflection
+// tables with it).
+//
 // Nearest-colour search for building whole tables: the same answers as
 // find_nearest_colour (lowest index among equally near entries), found among
 // a short list of candidates per cell of a grid over RGB space. The grid has

@@ -1,6 +1,8 @@
-// Internal to the rasterizer: the row walk and the span subdivision that all
-// fills share. Only the per-pixel rule differs between fills; it is a functor
-// inlined into the loops, chosen once per polygon.
+// Internal to the rasterizer (edges.cpp, flat.cpp, textured.cpp), its tests
+// and benchmarks: the steps the fills take, the one-span entry points, and
+// the row walk and span subdivision that all fills share. Only the per-pixel
+// rule differs between fills; it is a functor inlined into the loops, chosen
+// once per polygon.
 //
 // The per-span and per-run set-up works on all interpolants at once in one
 // four-lane float vector (SSE2 on x86-64). Lane arithmetic is the same IEEE
@@ -17,6 +19,40 @@
 #endif
 
 #include "raster/raster.h"
+
+struct FaceCorner;
+
+// ---- The fills' steps and one-span entry points ----------------------------
+
+// Builds both edge lists and the row range (clipped to the frame). Returns 1
+// when at least one row is to be filled, 0 when nothing is drawn (empty row
+// range, bad coordinates, more than kEdgeSlots edges on a side, or an outline
+// that is not monotone in y).
+std::int32_t setup_edges(const FaceCorner* first);
+
+// Dual set: U, V from the texels, E1, E2 from the normals' eu, ev, and A.
+std::int32_t setup_gradients_dual(const Face* face);
+// Lit set: L (from NormalLighting, LightFalloff, LightPosition), U, V, A.
+std::int32_t setup_gradients_lit(const Face* face);
+
+// Line from (x0, y0) to (x1, y1), the first end drawn and the second not,
+// clipped to the frame (the edges of fill_outline).
+void draw_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+               std::uint8_t colour);
+
+// One span of each textured fill: n >= 1 pixels from dst, the interpolants
+// (U, V, E1, E2, L, A as set up for that fill) at the first pixel. The
+// gradients of the fill's set must be in Raster.
+void span_textured(std::uint8_t* dst, std::int32_t n, float u, float v, float a);
+void span_dual(std::uint8_t* dst, std::int32_t n, float u, float v, float e1, float e2, float a);
+void span_lit(std::uint8_t* dst, std::int32_t n, float l, float u, float v, float a);
+// One run of the dual rule for span_mode: pixels from `first` up to, not
+// including, `end`; coordinates and steps are 16.16.
+void write_dual_run(std::int32_t u, std::int32_t v, std::int32_t eu, std::int32_t ev,
+                    std::int32_t du, std::int32_t dv, std::int32_t deu, std::int32_t dev,
+                    std::uint8_t* first, std::uint8_t* end);
+
+// ---- The shared row walk and span subdivision ------------------------------
 
 namespace raster_detail {
 
