@@ -254,7 +254,7 @@ void capture_frames_start(const FrameOutput& output) {
 bool capture_frames_running() { return !W.threads.empty(); }
 
 void capture_frames_queue(std::int64_t number, const ScreenView& screen) {
-  if (W.jobs.empty()) return;
+  if (W.threads.empty()) return;
   std::size_t job;
   {
     std::unique_lock<std::mutex> hold(W.lock);
