@@ -29,7 +29,7 @@ endforeach()
 add_custom_target(tulm_man_pages ALL DEPENDS ${tulm_man_pages})
 
 # The desktop entry, and its icon: the sun of the show's 3D view, cut from
-# a captured frame (tests/capture/reference/show.png, 128x128 from x 142,
+# a captured frame (tests/tulm-capture/reference/show.png, 128x128 from x 142,
 # y 276), doubled pixel for pixel for 256x256 and box-filtered for 48x48.
 install(FILES ${tulm_packaging}/tulm.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size 256 48)

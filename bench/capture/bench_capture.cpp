@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_util.h"
+#include "tulm-capture/capture_util.h"
 #include "support/tempdir.h"
 
 namespace {

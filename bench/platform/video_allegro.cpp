@@ -7,12 +7,21 @@
 #include <thread>
 
 #include "platform/palette.h"
+#include "platform/text_mode.h"
 #include "platform/video.h"
+
+int ScreenWidth = 0;
+int ScreenHeight = 0;
+int ScreenPitch = 0;
+float Aspect = 0.0f;
+std::uint8_t* ScreenPixels = nullptr;
+char GraphicsError[256] = "";
 
 namespace {
 
 bool LibraryStarted = false;
 bool GraphicsModeSet = false;
+BITMAP* ScreenBitmap = nullptr;  // the picture the program draws into
 
 }  // namespace
 
@@ -72,6 +81,8 @@ void leave_graphics_mode() {
   set_gfx_mode(GFX_TEXT, 80, 25, 0, 0);
   GraphicsModeSet = false;
 }
+
+void bios_text_mode() { leave_graphics_mode(); }
 
 int close_graphics() {
   if (ScreenBitmap != nullptr) destroy_bitmap(ScreenBitmap);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/io.h"
 #include "base/messages.h"
 
 namespace {
@@ -160,27 +161,13 @@ std::span<const std::uint8_t> pack_slot(std::span<const std::uint8_t> pack, int 
   return pack.subspan(at, std::min(static_cast<std::size_t>(e.size), pack.size() - at));
 }
 
-bool write_fully(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 std::string write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes) {
   struct stat info;
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return path + " is a folder";
   std::string temporary = path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) return "cannot write in the folder of " + path + ": " + std::strerror(errno);
-  const int write_error = write_fully(fd, bytes) ? 0 : errno;
+  const int write_error = write_all(fd, bytes) ? 0 : errno;
   // mkstemp makes the file readable by its owner only; give it the mode a
   // plain new file would get.
   const mode_t mask = umask(0);

@@ -58,10 +58,6 @@ std::vector<std::uint8_t> pack_assemble(const PackContents& contents);
 // The slot's bytes of entry `index` in a whole pack file.
 std::span<const std::uint8_t> pack_slot(std::span<const std::uint8_t> pack, int index);
 
-// Writes all of `bytes` to `fd`, again after interruptions. False, with errno
-// from the write that failed, when it cannot.
-bool write_fully(int fd, std::span<const std::uint8_t> bytes);
-
 // Writes `bytes` to `path` through a temporary file beside it that is renamed
 // into place, so a failed write leaves neither a half-written file nor the
 // temporary one. Returns empty, or why it failed.

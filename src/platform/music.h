@@ -47,7 +47,8 @@ constexpr int kTimerRateHz = 70;
 extern std::atomic<unsigned> MusicSyncValue;
 extern std::atomic<unsigned> MusicSyncPosition;
 
-// The error exit: leaves the graphics mode, prints
+// The error exit: leaves the graphics mode (bios_text_mode, which the display
+// backend linked beside defines: text_mode.h), prints
 // " <marker> MIDAS error: <text>\n", shuts the layer down, exits with 1.
 [[noreturn]] void music_error_exit(const char* text);
 

@@ -13,7 +13,7 @@
 
 #include "base/messages.h"
 #include "platform/music.h"
-#include "platform/video.h"
+#include "platform/text_mode.h"
 
 std::atomic<int> TickCount{0};
 std::atomic<unsigned> MusicSyncValue{0};

@@ -6,17 +6,19 @@
 // did. Single-entry writes go into a shadow palette that reaches the display in
 // one call before the next frame is shown or the program next waits; what the
 // eye sees is the same.
+//
+// A display backend defines the globals and functions below, apart from the
+// palette writes, which the palette shadow both displays share implements
+// (palette.h); a backend supplies its palette_to_display and bios_text_mode
+// (text_mode.h) as well.
 #pragma once
 
 #include <cstdint>
-
-struct BITMAP;
 
 extern int ScreenWidth;
 extern int ScreenHeight;
 extern int ScreenPitch;
 extern float Aspect;  // (4 * ScreenHeight) / (3 * ScreenWidth)
-extern BITMAP* ScreenBitmap;
 extern std::uint8_t* ScreenPixels;
 
 // Opens the display for a picture of width x height 8-bit pixels (the
@@ -33,9 +35,6 @@ int close_graphics();
 // Leaves the graphics mode if one is set, so a message can be read on the
 // console. Safe to call at any time, also before init_graphics.
 void leave_graphics_mode();
-// The same, under the name the sound layer's error exit uses: back to the
-// text console, whatever the screen shows.
-void bios_text_mode();
 
 // 768 bytes of 8-bit R, G, B; each component is shifted right by 2.
 void set_palette(const std::uint8_t* palette);

@@ -33,9 +33,17 @@
 #include "platform/desktop.h"
 #include "platform/palette.h"
 #include "platform/sharp_scale.h"
+#include "platform/text_mode.h"
 #include "platform/video.h"
 
 DisplaySettings DisplayConfig;
+
+int ScreenWidth = 0;
+int ScreenHeight = 0;
+int ScreenPitch = 0;
+float Aspect = 0.0f;
+std::uint8_t* ScreenPixels = nullptr;
+char GraphicsError[256] = "";
 
 namespace {
 
@@ -462,6 +470,8 @@ void leave_graphics_mode() {
   GraphicsModeSet = false;
   destroy_display();
 }
+
+void bios_text_mode() { leave_graphics_mode(); }
 
 int close_graphics() {
   leave_graphics_mode();

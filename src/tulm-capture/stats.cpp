@@ -6,7 +6,8 @@
 
 #include "driver/frame.h"
 #include "geometry/draw_counts.h"
-#include "platform/capture.h"
+#include "capture/motion.h"
+#include "capture/settings.h"
 
 namespace {
 

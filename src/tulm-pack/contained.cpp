@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "pack/pack_writer.h"
+#include "base/io.h"
 #include "tulm-pack/pack_tool.h"
 
 namespace {
@@ -42,7 +42,7 @@ bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, 
 void contained_emit(const std::string& line) {
   if (ResultFd >= 0) {
     const std::string text = line + "\n";
-    write_fully(ResultFd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    write_all(ResultFd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   }
 }
 

@@ -9,12 +9,16 @@
 #include <cstring>
 #include <string>
 
+#include "capture/clock.h"
+#include "capture/frames.h"
+#include "capture/outputs.h"
+#include "capture/session.h"
+#include "capture/settings.h"
 #include "colour/colour.h"
 #include "driver/scene_prep.h"
 #include "driver/show.h"
 #include "geometry/png_io.h"
 #include "image/image.h"
-#include "platform/capture.h"
 #include "platform/music.h"
 #include "platform/video.h"
 #include "support/tempdir.h"

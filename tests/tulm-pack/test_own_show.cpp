@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "capture/capture_util.h"
+#include "tulm-capture/capture_util.h"
 #include "colour/colour.h"
 #include "small_files.h"
 #include "tool_run.h"

@@ -21,11 +21,12 @@ struct RunResult {
   std::string output;  // standard output and standard error together
 };
 
-// Runs tulm-capture with `args` in `folder`, no standard input.
+// Runs tulm-capture with `args` in `folder`, no standard input. Its output
+// goes through a file in the temporary folder (TMPDIR), removed afterwards.
 inline RunResult run_capture(const std::vector<std::string>& args, const std::string& folder = TULM_DATA_DIR) {
   RunResult result;
-  char log_name[] = "/tmp/tulm-capture-log-XXXXXX";
-  const int log = mkstemp(log_name);
+  std::string log_name = (std::filesystem::temp_directory_path() / "tulm-capture-log-XXXXXX").string();
+  const int log = mkstemp(log_name.data());
   if (log < 0) return result;
   const pid_t pid = fork();
   if (pid == 0) {
@@ -46,7 +47,7 @@ inline RunResult run_capture(const std::vector<std::string>& args, const std::st
   close(log);
   std::ifstream in(log_name);
   result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  unlink(log_name);
+  unlink(log_name.c_str());
   return result;
 }
 

@@ -1,6 +1,6 @@
-// The offline backend on its own: the key script and time syntax, the frame
-// times, the simulated clock behind the waits, the scripted keyboard, the
-// palette the frames show, and the music position against libxmp itself.
+// The offline backend on its own: the simulated clock behind the waits, the
+// scripted keyboard, the palette the frames show, and the music position
+// against libxmp itself.
 #include <gtest/gtest.h>
 #include <xmp.h>
 
@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/capture.h"
+#include "capture/clock.h"
+#include "capture/script.h"
+#include "capture/session.h"
+#include "capture/settings.h"
 #include "platform/music.h"
 #include "platform/video.h"
 
@@ -16,94 +19,23 @@ namespace {
 
 constexpr std::int64_t kSecond = kClockUnitsPerSecond;
 
-TEST(CaptureTimes, SecondsParseToClockUnits) {
-  struct Case {
-    const char* text;
-    std::int64_t units;
-  };
-  const Case good[] = {
-      {"0", 0},
-      {"12", 12 * kSecond},
-      {"12.5", 12 * kSecond + kSecond / 2},
-      {"0.001", kClockUnitsPerMs},
-      {"1:02.5", 62 * kSecond + kSecond / 2},
-      {"0:59", 59 * kSecond},
-      {"0.0000001", 0},          // rounds to the nearest unit
-      {"0.0000012", 1},
-      {"3.1234567891234", 3 * kSecond + 54444},  // digits past the ninth are ignored
-      {"86400", 86400 * kSecond},
-  };
-  for (const Case& c : good) {
-    std::int64_t t = -1;
-    EXPECT_TRUE(capture_parse_seconds(c.text, t)) << c.text;
-    EXPECT_EQ(t, c.units) << c.text;
-  }
-  for (const char* bad : {"", "-1", "+1", "1e3", "abc", "1.", ".5", "1:60", "1:2:3", "12s", " 1", "1.5.2",
-                          "1234567890", "86401", "1.2x"}) {
-    std::int64_t t = -1;
-    EXPECT_FALSE(capture_parse_seconds(bad, t)) << bad;
-  }
-}
-
-TEST(CaptureKeys, ScriptsParseInTimeOrder) {
-  std::vector<ScriptedKey> keys;
-  std::string error;
-  ASSERT_TRUE(capture_parse_keys("Enter@12.5,Space@15,Escape@40", keys, error)) << error;
-  ASSERT_EQ(keys.size(), 3u);
-  EXPECT_EQ(keys[0].code, 13);
-  EXPECT_EQ(keys[0].time, 12 * kSecond + kSecond / 2);
-  EXPECT_EQ(keys[1].code, 32);
-  EXPECT_EQ(keys[2].code, 27);
-  EXPECT_EQ(keys[2].time, 40 * kSecond);
-
-  // Names ignore case, spaces around items are allowed, single characters
-  // stand for themselves, and the list is put in time order with keys of the
-  // same moment kept in the written order.
-  ASSERT_TRUE(capture_parse_keys(" esc @ 3 , `@1,a@1, RETURN@0:01, grave@0.5,@@2", keys, error)) << error;
-  std::vector<int> codes;
-  for (const ScriptedKey& k : keys) codes.push_back(k.code);
-  EXPECT_EQ(codes, (std::vector<int>{96, 96, 'a', 13, '@', 27}));
-
-  ASSERT_TRUE(capture_parse_keys("", keys, error));
-  EXPECT_TRUE(keys.empty());
-
-  for (const char* bad : {"Enter", "Enter@", "Foo@1", "@1", "Enter@-1", "Enter@1,,Space@2", "Enter@1,", "ab@1",
-                          "Enter@1;Space@2"}) {
-    error.clear();
-    EXPECT_FALSE(capture_parse_keys(bad, keys, error)) << bad;
-    EXPECT_FALSE(error.empty()) << bad;
-  }
-}
-
-// Frame k is at k/fps s, rounded down to a clock unit; the first frame at or
-// after a time is the one that --from starts with.
-TEST(CaptureFrames, FirstFrameAtATimeIsTheFirstNotBeforeIt) {
-  for (int fps : {1, 7, 24, 25, 30, 60, 70, 1000}) {
-    CaptureConfig.fps = fps;
-    EXPECT_EQ(capture_frame_time(0), 0);
-    EXPECT_EQ(capture_frame_time(fps), kSecond) << fps;
-    for (std::int64_t t = 0; t < 2 * kSecond; t += 997) {
-      const std::int64_t k = capture_first_frame_at(t);
-      EXPECT_GE(capture_frame_time(k), t) << fps << " " << t;
-      if (k > 0) {
-        EXPECT_LT(capture_frame_time(k - 1), t) << fps << " " << t;
-      }
-    }
-  }
-  CaptureConfig.fps = 60;
-  EXPECT_EQ(capture_frame_time(1), 7350);
-  EXPECT_EQ(capture_first_frame_at(10 * kSecond), 600);
-}
-
+// Each test starts from a reset backend with nothing written, and leaves
+// the backend reset and the settings as it found them.
 class CaptureClockTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    saved_ = CaptureConfig;
     capture_reset();
     CaptureConfig = CaptureSettings{};
     CaptureConfig.write_frames = false;
     CaptureConfig.write_audio = false;
   }
-  void TearDown() override { music_stop(); }
+  void TearDown() override {
+    capture_reset();
+    CaptureConfig = saved_;
+  }
+
+  CaptureSettings saved_;
 };
 
 // The clock moves only inside the waits, the timer ticks at n/70 s after it

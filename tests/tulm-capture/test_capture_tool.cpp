@@ -93,15 +93,18 @@ TEST_F(CaptureTool, BadOptionsEndWithAMessageAndStatusTwo) {
       // No frame instant between the two (frames at 1 s and 1 s + 1/70).
       {"--from", "1.001", "--to", "1.014"},
   };
+  // Each runs in the test's own folder, where a capture that went ahead would
+  // make its default output folder "capture" (the program finds its data
+  // beside itself).
   for (const auto& args : bad) {
-    RunResult r = run_capture(args);
+    RunResult r = run_capture(args, dir_.path.string());
     std::string shown;
     for (const std::string& a : args) shown += a + " ";
     EXPECT_EQ(r.status, 2) << shown << r.output;
     EXPECT_NE(r.output.find("tulm-capture: "), std::string::npos) << shown;
     EXPECT_NE(r.output.find("--help"), std::string::npos) << shown;
+    EXPECT_TRUE(fs::is_empty(dir_.path)) << shown << "wrote something";
   }
-  EXPECT_TRUE(fs::is_empty(dir_.path));  // nothing was written by any of them
 }
 
 TEST_F(CaptureTool, HelpNamesTheOptionsAndTheKeySyntax) {
@@ -250,7 +253,7 @@ TEST_F(CaptureTool, FramesMatchTheReferencePictures) {
     int frame;
   } cases[] = {{"fade_in.png", 2}, {"show.png", 40}, {"figures.png", 92}, {"end.png", 132}};
   for (const auto& c : cases) {
-    const RgbPicture want = read_png(fs::path(TULM_SOURCE_DIR) / "tests/capture/reference" / c.reference);
+    const RgbPicture want = read_png(fs::path(TULM_SOURCE_DIR) / "tests/tulm-capture/reference" / c.reference);
     const RgbPicture got = read_png(out("g") / frame_name(c.frame));
     ASSERT_EQ(want.width, 640) << c.reference;
     ASSERT_EQ(got.width, 640) << c.reference;
@@ -272,7 +275,7 @@ TEST_F(CaptureTool, FramesMatchTheReferencePictures) {
 TEST_F(CaptureTool, MakesAVideoWhenFfmpegIsThere) {
   if (std::system("command -v ffmpeg > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
   fs::create_directories(out("v"));
-  fs::copy_file(fs::path(TULM_SOURCE_DIR) / "tests/capture/reference/end.png", out("v") / frame_name(60));
+  fs::copy_file(fs::path(TULM_SOURCE_DIR) / "tests/tulm-capture/reference/end.png", out("v") / frame_name(60));
   RunResult r = run_capture({"--out", out("v").string(), "--from", "1", "--to", "2", "--fps", "30"});
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_FALSE(fs::exists(out("v") / frame_name(60)));

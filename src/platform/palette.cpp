@@ -1,14 +1,7 @@
-// What both display backends share: the screen's globals and the palette.
+// The palette shadow both display backends keep (palette.h).
 #include "platform/palette.h"
-#include "platform/video.h"
 
-int ScreenWidth = 0;
-int ScreenHeight = 0;
-int ScreenPitch = 0;
-float Aspect = 0.0f;
-BITMAP* ScreenBitmap = nullptr;
-std::uint8_t* ScreenPixels = nullptr;
-char GraphicsError[256] = "";
+#include "platform/video.h"
 
 std::array<std::uint8_t, 768> ShadowPalette{};
 std::array<std::uint8_t, 768> DisplayedPalette{};
@@ -50,5 +43,3 @@ void flush_palette() {
 }
 
 const std::uint8_t* displayed_palette() { return DisplayedPalette.data(); }
-
-void bios_text_mode() { leave_graphics_mode(); }

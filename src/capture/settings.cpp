@@ -1,0 +1,3 @@
+#include "capture/settings.h"
+
+CaptureSettings CaptureConfig;
