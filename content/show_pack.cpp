@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "base/memory.h"
-#include "colour/colour.h"
 #include "base/messages.h"
+#include "colour/colour.h"
 #include "gif_writer.h"
 #include "pack/pack.h"
 #include "pack/pack_writer.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tulm-capture/capture_util.h"
 #include "support/tempdir.h"
+#include "tulm-capture/capture_util.h"
 
 namespace {
 

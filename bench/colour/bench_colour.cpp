@@ -6,8 +6,8 @@
 #include <random>
 
 #include "base/memory.h"
-#include "colour/colour.h"
 #include "base/messages.h"
+#include "colour/colour.h"
 #include "fixtures.h"
 #include "pack/pack.h"
 #include "reference.h"

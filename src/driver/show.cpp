@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "base/memory.h"
+#include "base/messages.h"
 #include "colour/colour.h"
 #include "driver/frame.h"
-#include "base/messages.h"
 #include "driver/scene_prep.h"
 #include "geometry/render.h"
 #include "geometry/view.h"

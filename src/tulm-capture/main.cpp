@@ -14,14 +14,14 @@
 #include <string>
 
 #include "base/options.h"
-#include "driver/data_folder.h"
-#include "driver/show.h"
 #include "capture/clock.h"
 #include "capture/encoder.h"
 #include "capture/outputs.h"
 #include "capture/script.h"
 #include "capture/session.h"
 #include "capture/settings.h"
+#include "driver/data_folder.h"
+#include "driver/show.h"
 #include "tulm-capture/stats.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/frame.h"
-#include "geometry/draw_counts.h"
 #include "capture/motion.h"
 #include "capture/settings.h"
+#include "driver/frame.h"
+#include "geometry/draw_counts.h"
 
 namespace {
 

@@ -11,17 +11,17 @@
 #include <sstream>
 
 #include "anim/anim.h"
-#include "colour/colour.h"
-#include "driver/frame.h"
 #include "base/messages.h"
 #include "base/options.h"
+#include "colour/colour.h"
+#include "driver/frame.h"
 #include "driver/scene_prep.h"
 #include "image/image.h"
 #include "pack/pack.h"
 #include "pack/pack_writer.h"
-#include "tulm-pack/pack_tool.h"
 #include "scene/load3ds.h"
 #include "scene/scene.h"
+#include "tulm-pack/pack_tool.h"
 
 namespace {
 

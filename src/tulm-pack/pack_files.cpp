@@ -8,16 +8,16 @@
 #include <filesystem>
 #include <set>
 
-#include "colour/colour.h"
-#include "driver/data_folder.h"
 #include "base/messages.h"
 #include "base/options.h"
+#include "colour/colour.h"
+#include "driver/data_folder.h"
 #include "image/image.h"
 #include "pack/pack.h"
 #include "pack/pack_writer.h"
-#include "tulm-pack/pack_tool.h"
 #include "scene/load3ds.h"
 #include "scene/scene.h"
+#include "tulm-pack/pack_tool.h"
 
 namespace {
 
