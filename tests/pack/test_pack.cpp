@@ -14,19 +14,13 @@
 #include "base/memory.h"
 #include "pack/pack.h"
 #include "support/files.h"
+#include "support/pack_entries.h"
 #include "support/tempdir.h"
 
 namespace {
 
 // Byte p of entry e in the test pack.
 std::uint8_t pattern(int e, int p) { return static_cast<std::uint8_t>(e * 37 + p * 11 + 5); }
-
-// The directory's index of the entry named exactly `name`; -1 when none is.
-int entry_index(const char* name) {
-  for (int e = 0; e < kPackEntryCount; ++e)
-    if (std::strcmp(PackDirectory[e].name, name) == 0) return e;
-  return -1;
-}
 
 class PackTest : public ::testing::Test {
  protected:
@@ -61,7 +55,7 @@ TEST_F(PackTest, LookupIgnoresAsciiCase) {
   } cases[] = {{"tulm.3ds", "tulm.3ds"}, {"TULM.3DS", "tulm.3ds"}, {"Tulm.3dS", "tulm.3ds"},
                {"T1.GIF", "t1.gif"},     {"tulm_LI1.gif", "tulm_li1.gif"}};
   for (const auto& c : cases) {
-    const int e = entry_index(c.entry);
+    const int e = pack_entry_index(c.entry);
     ASSERT_GE(e, 0) << c.entry;
     std::FILE* s = pack_open(c.asked, "rb");
     ASSERT_NE(s, nullptr) << c.asked;
@@ -102,7 +96,7 @@ TEST_F(PackTest, ByteReadsDeliverTheEntryAndNoMore) {
 }
 
 TEST_F(PackTest, BlockReadsAreBoundedToTheEntry) {
-  const int e = entry_index("musky.gif");
+  const int e = pack_entry_index("musky.gif");
   ASSERT_GE(e, 0);
   std::FILE* s = pack_open("musky.gif", "rb");
   ASSERT_NE(s, nullptr);
@@ -124,7 +118,7 @@ TEST_F(PackTest, BlockReadsAreBoundedToTheEntry) {
 TEST_F(PackTest, WritesStoreNothing) {
   const std::vector<std::uint8_t> before = file_bytes(path_);
   ASSERT_EQ(before.size(), static_cast<std::size_t>(kPackTotalSize));
-  for (int e : {0, entry_index("osk.gif"), kPackEntryCount - 1}) {
+  for (int e : {0, pack_entry_index("osk.gif"), kPackEntryCount - 1}) {
     SCOPED_TRACE(PackDirectory[e].name);
     std::FILE* s = pack_open(PackDirectory[e].name, "rb");
     ASSERT_NE(s, nullptr);
@@ -143,7 +137,7 @@ TEST_F(PackTest, WritesStoreNothing) {
 
 TEST_F(PackTest, MissPrintsItsMessageAndYieldsNone) {
   ASSERT_NE(pack_open("osk.gif", "rb"), nullptr);
-  ASSERT_EQ(CurrentEntry, entry_index("osk.gif"));
+  ASSERT_EQ(CurrentEntry, pack_entry_index("osk.gif"));
   testing::internal::CaptureStdout();
   std::FILE* s = pack_open("nothere.gif", "rb");
   std::string out = testing::internal::GetCapturedStdout();
@@ -158,7 +152,7 @@ TEST_F(PackTest, MissPrintsItsMessageAndYieldsNone) {
 
 TEST_F(PackTest, LookupsAfterCloseFindNothing) {
   ASSERT_NE(pack_open("tulm.tab", "rb"), nullptr);
-  ASSERT_EQ(CurrentEntry, entry_index("tulm.tab"));
+  ASSERT_EQ(CurrentEntry, pack_entry_index("tulm.tab"));
   pack_close();
   EXPECT_EQ(CurrentEntry, -1);
   EXPECT_EQ(PackStream, nullptr);
@@ -172,7 +166,7 @@ TEST(PackShortFileTest, APackCutShortEndsWithAMessageSayingSo) {
   ScopedTempDir dir("tulm-pack-short");
   std::string path = (dir.path / "tulm.dat").string();
   // Nothing at all, a pack that ends inside the scene, one a byte short.
-  const int scene = entry_index("tulm.3ds");
+  const int scene = pack_entry_index("tulm.3ds");
   ASSERT_GE(scene, 0);
   for (std::size_t size : {std::size_t{0}, static_cast<std::size_t>(PackDirectory[scene].offset + 100),
                            static_cast<std::size_t>(kPackTotalSize - 1)}) {
