@@ -10,6 +10,7 @@
 #include "fixtures.h"
 #include "image/image.h"
 #include "pack/pack.h"
+#include "support/pack_entries.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -61,12 +62,6 @@ std::vector<std::uint8_t> gif_encode(int width, int height, const Palette& palet
   return out;
 }
 
-int entry_index(const char* name) {
-  for (int e = 0; e < kPackEntryCount; ++e)
-    if (std::strcmp(PackDirectory[e].name, name) == 0) return e;
-  return -1;
-}
-
 class LoadMaterials : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,7 +84,9 @@ class LoadMaterials : public ::testing::Test {
     tempdir_remove(dir_);
   }
   static void place(std::vector<std::uint8_t>& pack, const char* name, const std::vector<std::uint8_t>& file) {
-    const PackEntry& e = PackDirectory[entry_index(name)];
+    const int index = pack_entry_index(name);
+    ASSERT_GE(index, 0) << name;
+    const PackEntry& e = PackDirectory[index];
     ASSERT_LE(file.size(), static_cast<std::size_t>(e.size)) << name;
     std::copy(file.begin(), file.end(), pack.begin() + e.offset);
   }

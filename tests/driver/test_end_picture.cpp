@@ -21,6 +21,7 @@
 #include "image/image.h"
 #include "platform/music.h"
 #include "platform/video.h"
+#include "support/screen_colour.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -28,9 +29,6 @@ namespace {
 constexpr int kW = 640, kH = 480;
 constexpr std::int64_t kTick = kClockUnitsPerTick;
 constexpr std::int64_t kSecond = kClockUnitsPerSecond;
-
-// The 8-bit value a frame shows for a 6-bit component.
-std::uint8_t expand6(int v) { return static_cast<std::uint8_t>((v * 255 + 31) / 63); }
 
 class EndPictureTest : public ::testing::Test {
  protected:
@@ -82,7 +80,7 @@ TEST_F(EndPictureTest, FadesGoFromAndToTheCurrentPalette) {
     const std::string name = (out.path / capture_frame_name(first + j)).string();
     ASSERT_TRUE(pngio::read_indexed(name, frame)) << name;
     for (int i : {0, 1, 100, 255 * 3 + 2})
-      EXPECT_EQ(frame.palette[i], expand6(std::max(0, palette_[i] / 4 - j))) << "step " << j << " component " << i;
+      EXPECT_EQ(frame.palette[i], xscreen_expand6(std::max(0, palette_[i] / 4 - j))) << "step " << j << " component " << i;
   }
   for (int i = 0; i < 768; ++i) ASSERT_EQ(displayed_palette()[i], 0) << i;
 }

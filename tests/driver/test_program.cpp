@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -21,12 +22,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/files.h"
+#include "support/poll.h"
+#include "support/process.h"
 #include "support/tempdir.h"
+#include "support/xscreen.h"
 #include "support/xvfb.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr const char* kProgram = TULM_DATA_DIR "/tulm";
 
 struct RunResult {
@@ -127,11 +131,24 @@ TEST(ProgramTest, WithoutADisplayItSaysSoAndNamesTheCapture) {
 
 // ---- The program on a display, ended from outside ----
 
-struct Running {
-  pid_t pid = -1;
-  int status = -1;   // exit status once ended by exit
-  int signal = 0;    // the signal that killed it, if one did
-};
+// Waits for what the design says will happen; the limit is for a loaded
+// machine, far beyond what the program takes.
+constexpr double kGenerous = 60.0;
+
+// Whether process `pid` ignores or catches signal `sig`, from its status in
+// /proc (SigIgn and SigCgt: one bit per signal, signal 1 lowest, in hex).
+bool signal_disposition(pid_t pid, int sig, const char* field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) != 0) continue;
+    const unsigned long long mask = std::stoull(line.substr(std::strlen(field)), nullptr, 16);
+    return (mask >> (sig - 1) & 1) != 0;
+  }
+  return false;
+}
+bool signal_ignored(pid_t pid, int sig) { return signal_disposition(pid, sig, "SigIgn:"); }
+bool signal_caught(pid_t pid, int sig) { return signal_disposition(pid, sig, "SigCgt:"); }
 
 class ShowEnds : public ::testing::Test {
  protected:
@@ -142,69 +159,29 @@ class ShowEnds : public ::testing::Test {
     dir_ = tempdir_make("tulm-ends");
   }
   void TearDown() override {
-    if (show_.pid > 0) {
-      kill(show_.pid, SIGKILL);
-      waitpid(show_.pid, nullptr, 0);
-    }
+    process_wait(show_, 0);  // kills one still running
     if (x_ != nullptr) XCloseDisplay(x_);
     xvfb_stop(server_);
     tempdir_remove(dir_);
   }
 
+  // The program in a window, started from a folder without the data, with
+  // SIGINT ignored when asked (as `tulm &` from a script).
   void start(bool ignore_sigint) {
-    const std::string log = (dir_.path / "log.txt").string();
-    show_.pid = fork();
-    if (show_.pid == 0) {
-      if (ignore_sigint) signal(SIGINT, SIG_IGN);  // as `tulm &` from a script
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      int null = open("/dev/null", O_RDONLY);
-      dup2(null, 0);
-      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(out, 2);
-      execl(kProgram, kProgram, "--window", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    show_ = process_start(kProgram, dir_.path.string(), {{"SDL_AUDIODRIVER", "dummy"}}, log_path(), {"--window"},
+                          ignore_sigint ? std::vector<int>{SIGINT} : std::vector<int>{});
     ASSERT_GT(show_.pid, 0);
   }
-  bool ended() {
-    int status = 0;
-    if (show_.pid <= 0) return true;
-    if (waitpid(show_.pid, &status, WNOHANG) != show_.pid) return false;
-    show_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    show_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    show_.pid = -1;
-    return true;
+  // The show's window, once it is there (found by the process id SDL sets);
+  // 0 when the program ended first.
+  Window window() {
+    Window w = 0;
+    poll_until([&] { return process_ended(show_) || (w = xscreen_window_of(show_.pid)) != 0; }, kGenerous,
+               std::chrono::milliseconds(100));
+    return w;
   }
-  // Generous: the program may be slow under load, and ends long before.
-  bool ends_within(double seconds) {
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < until) {
-      if (ended()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  // The show's window, once it is there (found by the process id SDL sets).
-  Window window(double seconds = 60) {
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < until && !ended()) {
-      std::string command = "xdotool search --pid " + std::to_string(show_.pid) + " 2>/dev/null";
-      std::FILE* p = popen(command.c_str(), "r");
-      unsigned long id = 0;
-      if (p != nullptr) {
-        if (std::fscanf(p, "%lu", &id) != 1) id = 0;
-        pclose(p);
-      }
-      if (id != 0) return static_cast<Window>(id);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return 0;
-  }
-  std::string log() {
-    std::ifstream in(dir_.path / "log.txt");
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  std::string log_path() const { return (dir_.path / "log.txt").string(); }
+  std::string log() { return file_text(log_path()); }
   // System V shared memory segments created by `pid`, with whether each is
   // already marked for removal (it then goes when the last user detaches).
   static std::vector<bool> segments_of(pid_t pid) {
@@ -219,11 +196,28 @@ class ShowEnds : public ::testing::Test {
     }
     return marked;
   }
+  // Waits until the display's picture is shared with the X server: a
+  // segment the program made, marked for removal once both have attached it.
+  // Without one, nothing here could show that the program leaves none.
+  bool shares_its_picture(pid_t pid) {
+    return poll_until([&] {
+      const std::vector<bool> s = segments_of(pid);
+      return !s.empty() && std::all_of(s.begin(), s.end(), [](bool marked) { return marked; });
+    }, kGenerous, std::chrono::milliseconds(20));
+  }
+  // Waits until no segment made by `pid` is left; the X server lets go of a
+  // client's segments when it sees the client detach or its connection close.
+  bool segments_gone(pid_t pid) {
+    return poll_until([&] {
+      XSync(x_, False);
+      return segments_of(pid).empty();
+    }, kGenerous, std::chrono::milliseconds(50));
+  }
 
   XvfbServer server_;
   ::Display* x_ = nullptr;
   TempDir dir_;
-  Running show_;
+  ChildProcess show_;
 };
 
 // What a window manager sends when the user closes the window.
@@ -244,36 +238,46 @@ TEST_F(ShowEnds, ClosingTheWindowEndsWithStatusZero) {
   const Window w = window();
   ASSERT_NE(w, 0u) << log();
   close_request(x_, w);
-  ASSERT_TRUE(ends_within(20)) << "still running after the window was closed";
+  ASSERT_TRUE(process_wait(show_, kGenerous)) << "still running after the window was closed";
   EXPECT_EQ(show_.signal, 0);
   EXPECT_EQ(show_.status, 0) << log();
 }
 
+// Each signal is caught, and ends the show through the normal shutdown,
+// which also gives back the picture shared with the X server.
 TEST_F(ShowEnds, SignalsEndTheShowNormally) {
   for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
     start(false);
     ASSERT_NE(window(), 0u) << log();
     const pid_t pid = show_.pid;
+    ASSERT_TRUE(shares_its_picture(pid)) << "no shared picture, or one never marked for removal";
+    EXPECT_TRUE(signal_caught(pid, sig));
     kill(pid, sig);
-    ASSERT_TRUE(ends_within(20)) << "still running after signal " << sig;
+    ASSERT_TRUE(process_wait(show_, kGenerous)) << "still running after signal " << sig;
     EXPECT_EQ(show_.signal, 0) << "killed by signal " << show_.signal << " after " << sig;
     EXPECT_EQ(show_.status, 0) << sig << ": " << log();
-    EXPECT_TRUE(segments_of(pid).empty());
+    EXPECT_TRUE(segments_gone(pid)) << segments_of(pid).size() << " segments left";
   }
 }
 
-// Started with SIGINT ignored, the program keeps ignoring it; the show goes on
-// and still ends normally on SIGTERM.
+// Started with SIGINT ignored, the program keeps ignoring it (the kernel
+// then drops it at once); the show goes on and still ends normally on
+// SIGTERM.
 TEST_F(ShowEnds, AnIgnoredInterruptStaysIgnored) {
   start(true);
   ASSERT_NE(window(), 0u) << log();
+  EXPECT_TRUE(signal_ignored(show_.pid, SIGINT)) << "SIGINT is no longer ignored";
+  EXPECT_TRUE(signal_caught(show_.pid, SIGTERM));
   for (int i = 0; i < 3; ++i) {
     kill(show_.pid, SIGINT);
+    // A short look, should the program end on it after all.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  ASSERT_FALSE(ended()) << "ended on an ignored SIGINT, status " << show_.status << " signal " << show_.signal;
+  ASSERT_FALSE(process_ended(show_)) << "ended on an ignored SIGINT, status " << show_.status << " signal "
+                                     << show_.signal;
   kill(show_.pid, SIGTERM);
-  ASSERT_TRUE(ends_within(20));
+  ASSERT_TRUE(process_wait(show_, kGenerous));
   EXPECT_EQ(show_.signal, 0);
   EXPECT_EQ(show_.status, 0) << log();
 }
@@ -283,22 +287,13 @@ TEST_F(ShowEnds, AnIgnoredInterruptStaysIgnored) {
 TEST_F(ShowEnds, AKilledShowLeavesNoSharedMemory) {
   start(false);
   ASSERT_NE(window(), 0u) << log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // frames are being shown
   const pid_t pid = show_.pid;
-  for (bool marked : segments_of(pid)) EXPECT_TRUE(marked) << "a segment not marked for removal";
+  ASSERT_TRUE(shares_its_picture(pid)) << "no shared picture, or one never marked for removal: "
+                                       << segments_of(pid).size() << " segments";
   kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  show_.pid = -1;
-  // The X server lets go of a dead client's segments when it sees the
-  // connection close.
-  XSync(x_, False);
-  std::vector<bool> left = segments_of(pid);
-  for (int i = 0; i < 50 && !left.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    XSync(x_, False);
-    left = segments_of(pid);
-  }
-  EXPECT_TRUE(left.empty()) << left.size() << " segments left";
+  process_wait(show_, kGenerous);
+  EXPECT_EQ(show_.signal, SIGKILL);
+  EXPECT_TRUE(segments_gone(pid)) << segments_of(pid).size() << " segments left";
 }
 
 }  // namespace

@@ -11,13 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "colour/colour.h"
 #include "image/image.h"
 #include "pack/pack.h"
+#include "support/files.h"
+#include "support/poll.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 #include "support/xscreen.h"
@@ -26,6 +28,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double seconds_between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 // The pictures as the show must put them on the screen, as 0xRRGGBB.
 struct Expected {
@@ -168,18 +172,19 @@ class ShowTest : public ::testing::Test {
     std::string command = "xdotool key " + std::string(name);
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
-  static void sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
-  // Waits until a shot passes `test`; returns it, or an empty shot after `seconds`.
+  // Waits until a shot passes `test`; returns it, or an empty shot when
+  // `seconds` passed first or the program ended.
   template <typename Test>
   ScreenShot wait_for(Test test, double seconds) {
-    auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < until) {
-      ScreenShot s = shot();
-      if (!s.empty() && test(s)) return s;
-      if (process_ended(child_)) break;
-      sleep(0.02);
-    }
-    return {};
+    ScreenShot found;
+    poll_until(
+        [&] {
+          ScreenShot s = shot();
+          if (!s.empty() && test(s)) found = std::move(s);
+          return !found.empty() || process_ended(child_);
+        },
+        seconds, std::chrono::milliseconds(20));
+    return found;
   }
   bool is_end_picture(const ScreenShot& s) {
     return agreement(s, expected_.end_picture, [](int, int) { return true; }) > 0.995;
@@ -191,17 +196,7 @@ class ShowTest : public ::testing::Test {
     out << "P6\n640 480\n255\n";
     for (std::uint32_t p : s) out.put(char(p >> 16)).put(char(p >> 8)).put(char(p));
   }
-  std::vector<std::int16_t> read_audio() {
-    std::ifstream in(audio_, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-  }
-  std::string log_text() {
-    std::ifstream in(log_);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  std::string log_text() { return file_text(log_); }
 
   XvfbServer server_;
   Display* display_ = nullptr;
@@ -236,17 +231,16 @@ TEST_F(ShowTest, KeysSetTheSpeedAndEscapeEndsWithTheEndPicture) {
   auto composed = [&](const ScreenShot& s) {
     return agreement(s, expected_.background, [](int x, int y) { return !in_window(x, y) && !in_sprite(x, y); }) > 0.999;
   };
-  const auto fade_until = Clock::now() + std::chrono::duration<double>(kGenerous);
-  while (Clock::now() < fade_until && !process_ended(child_)) {
-    ScreenShot s = shot();
-    if (s.empty()) continue;
-    if (levels.size() == 2) save(s, "fade-in");
-    levels.push_back(mean_level(s));
-    if (composed(s)) {
-      a = s;
-      break;
-    }
-  }
+  poll_until(
+      [&] {
+        ScreenShot s = shot();
+        if (s.empty()) return process_ended(child_);
+        if (levels.size() == 2) save(s, "fade-in");
+        levels.push_back(mean_level(s));
+        if (composed(s)) a = std::move(s);
+        return !a.empty() || process_ended(child_);
+      },
+      kGenerous, std::chrono::milliseconds(0));
   ASSERT_FALSE(a.empty()) << "the fade-in never reached the pictures' level";
   for (std::size_t i = 1; i < levels.size(); ++i) EXPECT_GE(levels[i] + 0.5, levels[i - 1]) << "shot " << i;
   // Shots are a few tens of ms apart, the fade lasts 0.9 s: it is seen.
@@ -262,32 +256,43 @@ TEST_F(ShowTest, KeysSetTheSpeedAndEscapeEndsWithTheEndPicture) {
   ASSERT_FALSE(b.empty()) << "the scene did not move";
   expect_composition(expected_, b);
 
-  // Enter stops the camera: once two shots two ticks apart show the same
-  // scene it has stopped, and from then on it stays still (the speed is 0,
-  // so every frame renders the same time) while the sprite goes on.
+  // Enter stops the camera (speed 0: every frame renders the same moment of
+  // the scene) while the sprite goes on (its frame changes every four ticks)
+  // and so does the music. A shot that merely equals the one before proves
+  // nothing: the frame may not have been drawn again yet. So the stop is a
+  // stretch of shots over at least half a second (35 ticks) in which the
+  // show demonstrably kept drawing, the sprite showing three frames or more,
+  // and the scene stayed the same in every shot; before Enter the scene
+  // moved (b). Shots are taken until such a stretch is seen.
   key("Return");
-  ScreenShot c;
-  const auto stop_until = Clock::now() + std::chrono::duration<double>(kGenerous);
-  while (c.empty() && Clock::now() < stop_until) {
-    ScreenShot p = shot();
-    sleep(2.0 / 70);
-    ScreenShot q = shot();
-    if (differing(p, q, scene_open) == 0) c = q;
-  }
-  ASSERT_FALSE(c.empty()) << "the camera did not stop";
-  bool sprite_moved = false;
-  for (int i = 0; i < 6; ++i) {
-    sleep(0.13);
-    ScreenShot d = shot();
-    EXPECT_EQ(differing(c, d, scene_open), 0) << "shot " << i;
-    sprite_moved |= sprite_frame(expected_, d) != sprite_frame(expected_, c);
-  }
-  if (!sprite_moved) {
-    // The sprite's frame changes every four ticks; give a slow machine time.
-    sprite_moved = !wait_for([&](const ScreenShot& s) { return sprite_frame(expected_, s) != sprite_frame(expected_, c); },
-                             kGenerous).empty();
-  }
-  EXPECT_TRUE(sprite_moved);
+  constexpr double kStill = 0.5;
+  ScreenShot c;                   // the stretch's first shot
+  Clock::time_point c_taken;      // when it had been taken
+  std::set<int> sprite_frames;    // the frames the sprite showed in the stretch
+  int stretch_shots = 0;
+  const bool stopped = poll_until(
+      [&] {
+        const Clock::time_point before = Clock::now();
+        ScreenShot s = shot();
+        if (s.empty() || process_ended(child_)) return process_ended(child_);
+        const int f = sprite_frame(expected_, s);
+        if (c.empty() || differing(c, s, scene_open) != 0) {
+          c = std::move(s);
+          c_taken = Clock::now();
+          sprite_frames.clear();
+          stretch_shots = 1;
+          if (f >= 0) sprite_frames.insert(f);
+          return false;
+        }
+        ++stretch_shots;
+        if (f >= 0) sprite_frames.insert(f);
+        return stretch_shots >= 5 && sprite_frames.size() >= 3 && seconds_between(c_taken, before) >= kStill;
+      },
+      kGenerous, std::chrono::milliseconds(40));
+  ASSERT_TRUE(stopped && !c.empty()) << "the scene never held still for " << kStill
+                                     << " s while the sprite went on (last stretch: " << stretch_shots
+                                     << " shots, " << sprite_frames.size() << " sprite frames)";
+  expect_composition(expected_, c);
 
   // Space restores the speed.
   key("space");
@@ -303,7 +308,7 @@ TEST_F(ShowTest, KeysSetTheSpeedAndEscapeEndsWithTheEndPicture) {
   EXPECT_EQ(child_.status, 0) << log_text();
 
   // The sound: music while the show ran, turned down by the closing fade.
-  std::vector<std::int16_t> samples = read_audio();
+  std::vector<std::int16_t> samples = file_samples16(audio_);
   double seconds = samples.size() / 2 / 44100.0;
   ASSERT_GT(seconds, 5.0);
   double loud = audio_rms(samples, 1.0, 4.0);
@@ -313,58 +318,61 @@ TEST_F(ShowTest, KeysSetTheSpeedAndEscapeEndsWithTheEndPicture) {
 }
 
 TEST_F(ShowTest, AFullRunEndsByItselfAtTheMusicsEndTest) {
+  const Clock::time_point before_start = Clock::now();
   start();
   ScreenShot first = wait_for(first_light, 60);
   ASSERT_FALSE(first.empty()) << log_text();
-  auto started = Clock::now();
 
   // Watch the show: the one-time figure sequence holds the scene still while
-  // the figure moves. Shots are about a quarter of a second apart.
-  constexpr double kPoll = 0.25;
+  // the figure moves. Shots are about a quarter of a second apart. The times
+  // kept bound what the screen did from outside: the end picture came after
+  // `end_not_yet` (when the last shot without it began) and had come by
+  // `end_seen` (when the first shot with it was read).
   bool sequence_seen = false;
   ScreenShot previous = shot(), end;
-  auto last_look = Clock::now();
-  while (!process_ended(child_) && Clock::now() - started < std::chrono::seconds(180)) {
-    sleep(kPoll);
-    ScreenShot s = shot();
-    if (s.empty()) continue;
-    last_look = Clock::now();
-    if (is_end_picture(s)) {
-      end = s;
-      break;
-    }
-    auto scene_open = [&](int x, int y) {
-      return in_window(x, y) && !in_figure(x, y) && expected_.foreground[y * 640 + x] == 0xFF000000u;
-    };
-    if (differing(previous, s, in_figure) > 500 && differing(previous, s, scene_open) == 0 &&
-        agreement(s, expected_.background, in_figure) < 0.9) {
-      if (!sequence_seen) save(s, "figure");
-      sequence_seen = true;
-    }
-    previous = s;
-  }
+  Clock::time_point end_not_yet = Clock::now(), end_seen;
+  poll_until(
+      [&] {
+        const Clock::time_point before = Clock::now();
+        ScreenShot s = shot();
+        if (s.empty()) return process_ended(child_);
+        if (is_end_picture(s)) {
+          end = std::move(s);
+          end_seen = Clock::now();
+          return true;
+        }
+        end_not_yet = before;
+        auto scene_open = [&](int x, int y) {
+          return in_window(x, y) && !in_figure(x, y) && expected_.foreground[y * 640 + x] == 0xFF000000u;
+        };
+        if (differing(previous, s, in_figure) > 500 && differing(previous, s, scene_open) == 0 &&
+            agreement(s, expected_.background, in_figure) < 0.9) {
+          if (!sequence_seen) save(s, "figure");
+          sequence_seen = true;
+        }
+        previous = std::move(s);
+        return process_ended(child_);
+      },
+      180.0, std::chrono::milliseconds(250));
   ASSERT_FALSE(end.empty()) << "the end picture never showed";
   // The end test comes at the music's position 6, 46 s into the module, and
-  // the music plays at the device's real-time rate: the show cannot end
-  // sooner (the first light came after the music started).
-  double show_seconds = std::chrono::duration<double>(last_look - started).count();
-  EXPECT_GT(show_seconds, 44.0);
+  // the music plays at the device's real-time rate, starting after the
+  // program did: the show cannot end sooner.
+  EXPECT_GT(seconds_between(before_start, end_seen), 44.0);
   EXPECT_TRUE(sequence_seen);
 
   // The end picture stays 100 waits of 50 ms, at least 5 s, then fades out.
-  // Each end of the stretch is seen up to one poll late (kPoll and a shot).
-  auto shown_at = Clock::now();
-  auto gone_at = shown_at;
-  ScreenShot gone;
-  while (gone.empty() && Clock::now() - shown_at < std::chrono::duration<double>(kGenerous)) {
-    ScreenShot s = shot();
-    gone_at = Clock::now();
-    if (!s.empty() && !is_end_picture(s)) gone = s;
-    else sleep(0.02);
-  }
+  // It went by `gone_seen` (when the first shot without it was read), and
+  // came after `end_not_yet`: that span holds the whole stay.
+  Clock::time_point gone_seen;
+  const ScreenShot gone = wait_for(
+      [&](const ScreenShot& s) {
+        gone_seen = Clock::now();
+        return !is_end_picture(s);
+      },
+      kGenerous);
   ASSERT_FALSE(gone.empty()) << "the end picture never went";
-  double stayed = std::chrono::duration<double>(gone_at - shown_at).count();
-  EXPECT_GT(stayed, 5.0 - 2 * kPoll);
+  EXPECT_GT(seconds_between(end_not_yet, gone_seen), 5.0);
   ASSERT_TRUE(process_wait(child_, kGenerous));
   EXPECT_EQ(child_.status, 0) << log_text();
 }

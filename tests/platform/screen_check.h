@@ -3,14 +3,23 @@
 // what sharp scaling must make of the 640x480 source.
 #pragma once
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "support/xscreen.h"
+
+// The test picture: neighbouring pixels of different colour indexes
+// everywhere, and colours (8-bit components) far apart and never black, so
+// that blends are visible and the picture's extent is where the screen is
+// not black.
+inline std::uint8_t pattern_index(int x, int y) { return static_cast<std::uint8_t>((x * 7 + y * 13 + (x * y) % 5) & 0xFF); }
+inline std::uint8_t pattern_component(int index, int component) {
+  constexpr int kSteps[3] = {37, 91, 151};
+  return static_cast<std::uint8_t>(32 + (index * kSteps[component]) % 224);
+}
 
 // A rectangle of screen pixels as 0xRRGGBB.
 struct Shot {
@@ -26,18 +35,10 @@ inline Shot shot_read(Display* display, Drawable drawable) {
   int x, y;
   unsigned w, h, border, depth;
   if (!XGetGeometry(display, drawable, &root, &x, &y, &w, &h, &border, &depth)) return s;
-  XImage* image = XGetImage(display, drawable, 0, 0, w, h, AllPlanes, ZPixmap);
-  if (image == nullptr) return s;
+  s.pixels = xscreen_read_area(display, drawable, static_cast<int>(w), static_cast<int>(h));
+  if (s.pixels.empty()) return s;
   s.width = static_cast<int>(w);
   s.height = static_cast<int>(h);
-  s.pixels.resize(static_cast<std::size_t>(w) * h);
-  for (int row = 0; row < s.height; ++row)
-    for (int col = 0; col < s.width; ++col)
-      s.pixels[static_cast<std::size_t>(row) * w + col] =
-          image->bits_per_pixel == 32
-              ? reinterpret_cast<const std::uint32_t*>(image->data + static_cast<std::ptrdiff_t>(row) * image->bytes_per_line)[col] & 0xFFFFFF
-              : XGetPixel(image, col, row) & 0xFFFFFF;
-  XDestroyImage(image);
   return s;
 }
 

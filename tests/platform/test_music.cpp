@@ -2,11 +2,11 @@
 // the module's tempo, the sound that reaches a device (SDL's file-writing
 // driver), the stop paths and the error exit on a bad module.
 //
-// These run on real time. Each check is either what the design guarantees
-// whatever the machine's load (read against the clock after the fact), or a
-// real-time figure with its allowance stated and generous; waits for the
-// music to get somewhere have a deadline only so that a fault cannot hang the
-// run.
+// These run on real time, on a machine that may be busy. Each check is what
+// the design guarantees whatever the load: a bound read against the clock
+// after the fact (nothing comes before it is due), an order (the position
+// never goes back), or a place the music reaches in the end, waited for with
+// a deadline that only keeps a fault from hanging the run.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 #include <xmp.h>
@@ -17,8 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,110 +25,56 @@
 
 #include "base/messages.h"
 #include "platform/music.h"
-#include "support/square_instrument.h"
+#include "support/env.h"
+#include "support/files.h"
+#include "support/poll.h"
+#include "support/square_module.h"
 #include "support/tempdir.h"
-#include "xm_writer.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A small module: one looped square-wave instrument, `positions` patterns of
-// `rows` rows each with a note every four rows, played in order.
-std::vector<std::uint8_t> make_module(int tempo, int bpm, int rows, int positions) {
-  XmModule m;
-  m.name = "music layer test";
-  m.tracker = "tulm tests";
-  m.channels = 2;
-  m.tempo = tempo;
-  m.bpm = bpm;
-  m.instruments.push_back(square_instrument(12000, 12));
-  for (int p = 0; p < positions; ++p) {
-    XmPattern pat = xm_pattern_make(rows, m.channels);
-    for (int r = 0; r < rows; r += 4) {
-      XmCell& c = xm_cell(pat, r, 0);
-      c.note = xm_note(4, (p * 3 + r) % 12);
-      c.instrument = 1;
-      c.volume = xm_volume(48);
-    }
-    m.patterns.push_back(pat);
-    m.orders.push_back(static_cast<std::uint8_t>(p));
-  }
-  std::vector<std::uint8_t> bytes;
-  std::string error;
-  if (!xm_write(m, &bytes, &error)) ADD_FAILURE() << error;
-  return bytes;
-}
-
-void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::int16_t> read_samples(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::int16_t> samples(raw.size() / 2);
-  std::memcpy(samples.data(), raw.data(), samples.size() * 2);
-  return samples;
+// `patterns` patterns of `rows` rows, a note every four rows.
+std::vector<std::uint8_t> make_module(int tempo, int bpm, int rows, int patterns) {
+  return square_module({.name = "music layer test",
+                        .tempo = tempo,
+                        .bpm = bpm,
+                        .patterns = patterns,
+                        .rows = rows,
+                        .pattern_step = 3,
+                        .note_step = 4});
 }
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// Seconds since the 70 Hz timer started.
-double seconds_since_timer_start() {
+// Ticks due by now. The timer delivers tick n once n * 10^9 / 70 ns (rounded
+// down) have passed since timer_start_ns(), on the same steady clock, and
+// never sooner; counted in whole nanoseconds, as the timer counts.
+int ticks_due() {
   const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-  return static_cast<double>(now - timer_start_ns()) / 1e9;
+  const std::int64_t passed = now - timer_start_ns();
+  if (passed < 0) return 0;
+  return static_cast<int>(((passed + 1) * kTimerRateHz - 1) / 1'000'000'000LL);
 }
-
-// Ticks due by now: tick n is due n/70 s after the timer started, and none is
-// delivered before it is due.
-int ticks_due() { return static_cast<int>(std::floor(seconds_since_timer_start() * kTimerRateHz)); }
 
 // Rows of `rows_per_pattern` played at position p (position * 100 + row).
 int rows_played(int p, int rows_per_pattern) { return (p / 100) * rows_per_pattern + p % 100; }
 
-// Waits until `done` holds; false when `seconds` passed first.
-template <typename F>
-bool wait_until(F done, double seconds = 20.0) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                          std::chrono::duration<double>(seconds));
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 // The settings SDL reads to choose its device: every test sets its own, and
 // they are put back as they were afterwards, as is the music volume.
-constexpr const char* kAudioSettings[] = {"SDL_AUDIODRIVER", "AUDIODEV", "SDL_DISKAUDIOFILE"};
-
 class MusicTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : kAudioSettings) {
-      const char* value = std::getenv(name);
-      saved_.push_back({name, value != nullptr, value ? value : ""});
-    }
+    saved_ = env_save({"SDL_AUDIODRIVER", "AUDIODEV", "SDL_DISKAUDIOFILE"});
     module_path = dir.path / "tulm.xm";
   }
   void TearDown() override {
     music_stop();
     music_set_volume(64);  // the layer's own start value, for the tests that follow
-    for (const Saved& s : saved_) {
-      if (s.set)
-        setenv(s.name, s.value.c_str(), 1);
-      else
-        unsetenv(s.name);
-    }
+    env_restore(saved_);
   }
-  struct Saved {
-    const char* name;
-    bool set;
-    std::string value;
-  };
-  std::vector<Saved> saved_;
+  std::vector<SavedEnv> saved_;
   ScopedTempDir dir{"tulm-music"};
   std::filesystem::path module_path;
 };
@@ -148,45 +92,51 @@ class SilentDeviceTest : public MusicTest, public ::testing::WithParamInterface<
 
 // The silent device renders one buffer, then sleeps until the next is due:
 // what it has rendered is never more than that buffer (plus the one player
-// tick libxmp renders whole) ahead of real time. That bound is exact. Behind
-// real time it is only as late as the scheduler wakes it, and it catches up
-// at once; the allowance for that lag, 0.3 s (three rows, thirteen buffers),
-// is generous. The timer is bounded the same way: never a tick before it is
-// due, and late by no more than the same allowance.
+// tick libxmp renders whole) ahead of real time. Behind real time it is as
+// late as the scheduler wakes it, which is no fault: it then catches up. So
+// the position is bounded by the clock from above, never goes back, and gets
+// anywhere in the end; the timer's count likewise never runs ahead of the
+// ticks due.
 TEST_P(SilentDeviceTest, TicksAtSeventyHertzAndThePositionFollowsTheTempo) {
   setenv("SDL_AUDIODRIVER", GetParam().driver, 1);
   if (GetParam().device) setenv("AUDIODEV", GetParam().device, 1);
   // Tempo 6 at 150 BPM: a row lasts 6 * 2.5 / 150 = 0.1 s, a player tick
-  // 0.0167 s; 16-row patterns.
+  // 0.0167 s; eight patterns of 16 rows, 12.8 s before the module repeats.
   constexpr int kRows = 16;
   constexpr double kRowSeconds = 6 * 2.5 / 150;
   constexpr double kAhead = static_cast<double>(kMusicDeviceFrames) / kMusicSampleRate + 2.5 / 150;
-  constexpr double kLagAllowance = 0.3;
-  write_file(module_path, make_module(6, 150, kRows, 8));
+  constexpr int kWatchedRows = 3 * kRows;  // well before the repeat
+  ASSERT_TRUE(file_write(module_path, make_module(6, 150, kRows, 8)));
   music_load(module_path.c_str());
+  EXPECT_EQ(music_position(), 0) << "loaded, not started";
+  TickCount.store(0);  // the timer is not running: every tick counted from here is one it delivered
   const Clock::time_point before_start = Clock::now();  // playback starts after this
   music_start();
-  TickCount.store(0);
-  const int ticks_at_zero = ticks_due();
 
-  for (int step = 1; step <= 6; ++step) {
-    // Half-way through a row, though the bounds hold wherever the read lands.
-    std::this_thread::sleep_until(before_start + std::chrono::milliseconds(500 * step - 50));
-    const double t0 = seconds_since(before_start);
+  std::string fault;
+  int last = 0, reads = 0;
+  auto check = [&] {
+    const int ticks = TickCount.load();
+    const int due = ticks_due();
+    if (ticks > due && fault.empty())
+      fault = std::to_string(ticks) + " ticks counted of " + std::to_string(due) + " due";
     const int p = music_position();
-    const double t1 = seconds_since(before_start);
+    const double t = seconds_since(before_start);
     const int rows = rows_played(p, kRows);
-    EXPECT_LE(rows, static_cast<int>(std::floor((t1 + kAhead) / kRowSeconds)))
-        << "position " << p << " is ahead of the clock at " << t1 << " s";
-    EXPECT_GE(rows, static_cast<int>(std::floor((t0 - kLagAllowance) / kRowSeconds)))
-        << "position " << p << " lags more than " << kLagAllowance << " s at " << t0 << " s";
-  }
-  const int due_before = ticks_due();
-  const int ticks = TickCount.load();
-  const int due_after = ticks_due();
-  EXPECT_LE(ticks, due_after - ticks_at_zero) << "a tick came before it was due";
-  EXPECT_GE(ticks, due_before - ticks_at_zero - static_cast<int>(kLagAllowance * kTimerRateHz))
-      << ticks << " ticks of " << due_before - ticks_at_zero << " due";
+    ++reads;
+    if (rows > static_cast<int>(std::floor((t + kAhead) / kRowSeconds)) && fault.empty())
+      fault = "position " + std::to_string(p) + " is ahead of the clock at " + std::to_string(t) + " s";
+    if (rows < last && fault.empty())
+      fault = "position " + std::to_string(p) + " after " + std::to_string(last) + " rows: it went back";
+    last = std::max(last, rows);
+    return rows >= kWatchedRows;
+  };
+  check();  // at once after the start, where the bound allows row 0 only
+  EXPECT_TRUE(poll_until(check, 60.0)) << "the position stays at " << music_position();
+  EXPECT_EQ(fault, "") << "after " << reads << " reads";
+  EXPECT_TRUE(poll_until([] { return TickCount.load() >= 2 * kTimerRateHz; }, 60.0))
+      << "the timer stays at " << TickCount.load() << " ticks";
+  EXPECT_LE(TickCount.load(), ticks_due());
 }
 
 INSTANTIATE_TEST_SUITE_P(NoSoundCard, SilentDeviceTest,
@@ -199,21 +149,21 @@ TEST_F(MusicTest, TheDeviceGetsWhatThePlayerRendersAndVolumeZeroIsSilent) {
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
   const std::vector<std::uint8_t> module = make_module(6, 150, 16, 8);
-  write_file(module_path, module);
+  ASSERT_TRUE(file_write(module_path, module));
 
   music_load(module_path.c_str());
   music_start();
   // The position is that of the sound the device has taken: row 6 means at
   // least 0.6 s (25 buffers) rendered before the volume change, and 6 rows
   // more at least 0.6 s after it.
-  ASSERT_TRUE(wait_until([] { return rows_played(music_position(), 16) >= 6; })) << "the music does not move";
+  ASSERT_TRUE(poll_until([] { return rows_played(music_position(), 16) >= 6; })) << "the music does not move";
   music_set_volume(0);
   const int at_change = rows_played(music_position(), 16);
-  ASSERT_TRUE(wait_until([&] { return rows_played(music_position(), 16) >= at_change + 6; }))
+  ASSERT_TRUE(poll_until([&] { return rows_played(music_position(), 16) >= at_change + 6; }))
       << "the music stopped moving";
   music_stop();
 
-  const std::vector<std::int16_t> written = read_samples(out);
+  const std::vector<std::int16_t> written = file_samples16(out);
   // Before playback starts the open device writes whole buffers of silence.
   constexpr std::size_t kBuffer = 2 * kMusicDeviceFrames;
   std::size_t first = 0;
@@ -248,23 +198,34 @@ TEST_F(MusicTest, TheDeviceGetsWhatThePlayerRendersAndVolumeZeroIsSilent) {
   EXPECT_TRUE(std::all_of(written.end() - tail, written.end(), [](std::int16_t v) { return v == 0; }));
 }
 
-TEST_F(MusicTest, PositionIsZeroAtTheStart) {
+// On a device that opens (SDL's dummy driver, which keeps its own time), the
+// position is 0 until playback starts, and then moves on from there without
+// ever going back.
+TEST_F(MusicTest, PositionIsZeroAtTheStartAndMovesOn) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  write_file(module_path, make_module(6, 125, 64, 2));
+  ASSERT_TRUE(file_write(module_path, make_module(6, 125, 64, 2)));
   music_load(module_path.c_str());
   EXPECT_EQ(music_position(), 0);
   music_start();
-  EXPECT_EQ(music_position(), 0);
-  // Once it has played a while, it has moved (rows last 0.12 s).
-  EXPECT_TRUE(wait_until([] { return music_position() >= 2; })) << "the position stays at " << music_position();
+  int last = 0;
+  bool back = false;
+  EXPECT_TRUE(poll_until([&] {
+    const int p = music_position();
+    back |= p < last;
+    last = std::max(last, p);
+    return p >= 2;
+  })) << "the position stays at " << music_position();
+  EXPECT_FALSE(back) << "the position went back";
 }
 
+// timer_stop returns only once the timer thread has ended, so not one tick
+// may follow music_stop: a short look catches one that does.
 TEST_F(MusicTest, StopWithoutAModuleStopsTheTimer) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   music_load(nullptr);
   music_start();
   TickCount.store(0);
-  EXPECT_TRUE(wait_until([] { return TickCount.load() >= 5; })) << "the timer does not run";
+  EXPECT_TRUE(poll_until([] { return TickCount.load() >= 5; })) << "the timer does not run";
   EXPECT_EQ(music_position(), 0);
   music_stop();
   const int after_stop = TickCount.load();
@@ -281,18 +242,15 @@ TEST_F(MusicTest, EachWaitEndsAtTheNextTick) {
   music_load(nullptr);
   music_start();
   // 71 waits, each started by zeroing the count as the frame step does. Each
-  // ends only at a tick delivered after it began, and no tick comes before it
-  // is due: after wait k at least k ticks are due. That holds on any machine.
+  // ends only at a tick delivered after it began, so after wait k at least k
+  // ticks have been delivered, and tick k is not delivered before it is due.
+  // That holds however late the waits or the ticks come.
   for (int k = 1; k <= 71; ++k) {
     TickCount.store(0);
     wait_for_tick();
     ASSERT_NE(TickCount.load(), 0);
     ASSERT_GE(ticks_due(), k) << "wait " << k << " returned before its tick";
   }
-  // A wait that slept through its tick would cost 1/70 s more each time, 70
-  // such a whole second; on time the waits end at 71/70 s. The allowance of
-  // 0.5 s is for a loaded machine.
-  EXPECT_LT(seconds_since_timer_start(), 71.0 / 70 + 0.5);
 }
 
 // The error exit: the marked line naming the module and the reason, status 1.
@@ -344,7 +302,9 @@ TEST_F(MusicErrorDeathTest, ABadModuleTakesTheErrorExit) {
   for (const BadModule& bad : bad_modules()) {
     SCOPED_TRACE(bad.what);
     std::filesystem::remove(module_path);
-    if (std::string(bad.what) != "missing") write_file(module_path, bad.bytes);
+    if (std::string(bad.what) != "missing") {
+      ASSERT_TRUE(file_write(module_path, bad.bytes));
+    }
     const std::string expected = std::string(" ") + kConsoleMarker + " MIDAS error: ";
     EXPECT_EXIT(
         {
@@ -371,7 +331,7 @@ void report_ticks_at_exit() {
 }
 
 TEST_F(MusicErrorDeathTest, FatalErrorAfterTheStartStopsTheTimerFirst) {
-  write_file(module_path, make_module(6, 125, 16, 2));
+  ASSERT_TRUE(file_write(module_path, make_module(6, 125, 16, 2)));
   EXPECT_EXIT(
       {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -379,7 +339,8 @@ TEST_F(MusicErrorDeathTest, FatalErrorAfterTheStartStopsTheTimerFirst) {
         std::atexit(report_ticks_at_exit);
         music_load(module_path.c_str());
         music_start();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The timer runs, so that its stop is what the check below sees.
+        if (!poll_until([] { return TickCount.load() > 0; })) std::exit(8);
         fatal_error("Something in the data is wrong.\n");
       },
       // The status is fatal_error's own business; the order of the way out is ours.

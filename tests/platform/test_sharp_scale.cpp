@@ -14,11 +14,11 @@ namespace {
 TEST(SharpScale, EverySizeFollowsTheSharpRule) {
   std::vector<std::uint8_t> pixels(640 * 480);
   for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x) pixels[y * 640 + x] = static_cast<std::uint8_t>((x * 7 + y * 13 + (x * y) % 5) & 0xFF);
+    for (int x = 0; x < 640; ++x) pixels[y * 640 + x] = pattern_index(x, y);
   std::array<std::uint32_t, 256> colours;
   for (int i = 0; i < 256; ++i)
-    colours[i] = 0xFF000000u | static_cast<std::uint32_t>(32 + (i * 37) % 224) << 16 |
-                 static_cast<std::uint32_t>(32 + (i * 91) % 224) << 8 | static_cast<std::uint32_t>(32 + (i * 151) % 224);
+    colours[i] = 0xFF000000u | static_cast<std::uint32_t>(pattern_component(i, 0)) << 16 |
+                 static_cast<std::uint32_t>(pattern_component(i, 1)) << 8 | pattern_component(i, 2);
   std::vector<std::uint32_t> source(640 * 480);
   for (int i = 0; i < 640 * 480; ++i) source[i] = colours[pixels[i]] & 0xFFFFFF;
 

@@ -8,10 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -19,42 +16,17 @@
 
 #include "platform/desktop.h"
 #include "platform/music.h"
-#include "support/square_instrument.h"
+#include "support/env.h"
+#include "support/files.h"
+#include "support/poll.h"
+#include "support/square_module.h"
 #include "support/tempdir.h"
-#include "xm_writer.h"
 
 namespace {
 
 // A loud module: a looped square wave, a note on every row.
-std::vector<std::uint8_t> square_module() {
-  XmModule m;
-  m.name = "device test";
-  m.tracker = "tulm tests";
-  m.channels = 2;
-  m.tempo = 6;
-  m.bpm = 125;
-  m.instruments.push_back(square_instrument(15000, 12));
-  XmPattern pat = xm_pattern_make(16, m.channels);
-  for (int r = 0; r < 16; ++r) {
-    XmCell& c = xm_cell(pat, r, 0);
-    c.note = xm_note(4, r % 12);
-    c.instrument = 1;
-    c.volume = xm_volume(64);
-  }
-  m.patterns.push_back(pat);
-  m.orders.push_back(0);
-  std::vector<std::uint8_t> bytes;
-  std::string error;
-  if (!xm_write(m, &bytes, &error)) ADD_FAILURE() << error;
-  return bytes;
-}
-
-std::vector<std::int16_t> read_samples(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::int16_t> samples(raw.size() / 2);
-  if (!samples.empty()) std::memcpy(samples.data(), raw.data(), samples.size() * 2);
-  return samples;
+std::vector<std::uint8_t> loud_module() {
+  return square_module({.name = "device test", .note_every = 1, .volume = 64, .amplitude = 15000});
 }
 
 // The samples from the music's first sound on: a paused device may write
@@ -66,26 +38,29 @@ std::vector<std::int16_t> from_first_sound(const std::vector<std::int16_t>& s) {
   return std::vector<std::int16_t>(s.begin() + static_cast<std::ptrdiff_t>(std::min(at, s.size())), s.end());
 }
 
+// Half a second of 44100 Hz stereo.
+constexpr std::size_t kHalfSecond = 44100;
+
 class SoundDevice : public ::testing::Test {
  protected:
   void SetUp() override {
+    saved_ = env_save({"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "AUDIODEV"});
     dir_ = tempdir_make("tulm-device");
     module_ = (dir_.path / "tulm.xm").string();
-    const std::vector<std::uint8_t> bytes = square_module();
-    std::ofstream(module_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(file_write(module_, loud_module()));
   }
   void TearDown() override {
     music_stop();
     SoundConfig = SoundSettings{};
-    unsetenv("SDL_AUDIODRIVER");
-    unsetenv("SDL_DISKAUDIOFILE");
+    env_restore(saved_);
     tempdir_remove(dir_);
   }
 
-  // Plays the module for `seconds` on the file-writing driver; returns what
-  // the device got.
-  std::vector<std::int16_t> play_to_file(const char* name, int volume, bool mute, double seconds) {
+  // Plays the module on the file-writing driver until `enough(samples,
+  // position)` holds for what the device got and the music's position;
+  // returns what the device got. The deadline only ends a test that failed.
+  template <typename Enough>
+  std::vector<std::int16_t> play_to_file(const char* name, int volume, bool mute, Enough enough) {
     const std::filesystem::path out = dir_.path / name;
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
@@ -93,10 +68,17 @@ class SoundDevice : public ::testing::Test {
     SoundConfig.mute = mute;
     music_load(module_.c_str());
     music_start();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    positions_.push_back(music_position());
+    std::vector<std::int16_t> got;
+    const bool done = poll_until(
+        [&] {
+          got = file_samples16(out);
+          return enough(got, music_position());
+        },
+        60.0, std::chrono::milliseconds(20));
+    EXPECT_TRUE(done) << name << ": the device got " << got.size() << " samples, the music is at "
+                      << music_position();
     music_stop();
-    return read_samples(out);
+    return file_samples16(out);
   }
 
   // Standard error while `run` runs.
@@ -112,21 +94,27 @@ class SoundDevice : public ::testing::Test {
     std::fflush(stderr);
     dup2(saved, 2);
     close(saved);
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return file_text(path);
   }
 
+  std::vector<SavedEnv> saved_;
   TempDir dir_;
   std::string module_;
-  std::vector<int> positions_;
 };
 
 TEST_F(SoundDevice, VolumeScalesTheSamplesTheDeviceGets) {
-  const std::vector<std::int16_t> full = from_first_sound(play_to_file("full.raw", 100, false, 1.0));
-  const std::vector<std::int16_t> half = from_first_sound(play_to_file("half.raw", 50, false, 1.0));
-  const std::vector<std::int16_t> none = play_to_file("none.raw", 0, false, 0.5);
+  auto half_a_second_of_music = [](const std::vector<std::int16_t>& s, int) {
+    return from_first_sound(s).size() >= kHalfSecond;
+  };
+  const std::vector<std::int16_t> full = from_first_sound(play_to_file("full.raw", 100, false, half_a_second_of_music));
+  const std::vector<std::int16_t> half = from_first_sound(play_to_file("half.raw", 50, false, half_a_second_of_music));
+  // At volume 0 the device still gets the stream: half a second of it, and
+  // two rows (0.24 s) of the music rendered into it.
+  const std::vector<std::int16_t> none = play_to_file("none.raw", 0, false, [](const std::vector<std::int16_t>& s, int p) {
+    return s.size() >= kHalfSecond && p >= 2;
+  });
   // Half a second of the music's start, sample by sample.
-  const std::size_t n = 44100;
+  const std::size_t n = kHalfSecond;
   ASSERT_GE(full.size(), n);
   ASSERT_GE(half.size(), n);
   long loud = 0;
@@ -135,16 +123,19 @@ TEST_F(SoundDevice, VolumeScalesTheSamplesTheDeviceGets) {
     loud += std::abs(full[i]) > 1000;
   }
   EXPECT_GT(loud, static_cast<long>(n / 4)) << "the module is hardly audible";
-  ASSERT_FALSE(none.empty()) << "a device at volume 0 still gets the stream";
+  ASSERT_GE(none.size(), n) << "a device at volume 0 still gets the stream";
   EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](std::int16_t v) { return v == 0; }));
 }
 
+// A device opens (and the file-writing driver makes its file) before the
+// music starts; so once the music has moved, a muted run that made no file
+// opened no device.
 TEST_F(SoundDevice, MutedNoDeviceOpensAndTheMusicStillRuns) {
-  const std::string said = stderr_of([&] { play_to_file("muted.raw", 100, true, 1.0); });
+  const std::string said = stderr_of([&] {
+    play_to_file("muted.raw", 100, true, [](const std::vector<std::int16_t>&, int position) { return position > 0; });
+  });
   EXPECT_FALSE(std::filesystem::exists(dir_.path / "muted.raw")) << "a device was opened";
   EXPECT_EQ(said, "") << "muting is no failure to report";
-  ASSERT_EQ(positions_.size(), 1u);
-  EXPECT_GT(positions_[0], 0) << "the music's position stood still";
 }
 
 TEST_F(SoundDevice, NoDeviceIsSaidInOneLine) {
@@ -153,13 +144,14 @@ TEST_F(SoundDevice, NoDeviceIsSaidInOneLine) {
     const char* device;
   } cases[] = {{"tulm-no-such-driver", nullptr}, {"alsa", "tulm-no-such-device"}};
   for (const auto& c : cases) {
+    const SavedEnv audiodev = env_save("AUDIODEV");
     setenv("SDL_AUDIODRIVER", c.driver, 1);
     if (c.device != nullptr) setenv("AUDIODEV", c.device, 1);
     const std::string said = stderr_of([] {
       music_load(nullptr);
       music_stop();
     });
-    unsetenv("AUDIODEV");
+    env_restore(audiodev);
     EXPECT_TRUE(said.starts_with("tulm: no sound device (")) << c.driver << ": " << said;
     EXPECT_TRUE(said.ends_with("; the show plays without sound\n")) << c.driver << ": " << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.driver << ": " << said;

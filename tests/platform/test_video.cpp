@@ -20,31 +20,28 @@
 #include "platform/desktop.h"
 #include "platform/video.h"
 #include "screen_check.h"
+#include "support/env.h"
+#include "support/poll.h"
 #include "support/xvfb.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// A wait for the screen or the keys to show what the design says they will:
+// the display answers within a few frames; the limit is for a loaded machine.
+constexpr double kGenerous = 20.0;
 
-// Colours far apart and never black, so blends are visible and the picture's
-// extent is where the screen is not black.
+// The test picture (screen_check.h) in the palette and on the screen.
 void test_palette(std::uint8_t* palette) {
-  for (int i = 0; i < 256; ++i) {
-    palette[3 * i] = static_cast<std::uint8_t>(32 + (i * 37) % 224);
-    palette[3 * i + 1] = static_cast<std::uint8_t>(32 + (i * 91) % 224);
-    palette[3 * i + 2] = static_cast<std::uint8_t>(32 + (i * 151) % 224);
-  }
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c) palette[3 * i + c] = pattern_component(i, c);
 }
 
-// Neighbouring pixels of different colours everywhere.
 void draw_pattern() {
   for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x)
-      ScreenPixels[y * 640 + x] = static_cast<std::uint8_t>((x * 7 + y * 13 + (x * y) % 5) & 0xFF);
+    for (int x = 0; x < 640; ++x) ScreenPixels[y * 640 + x] = pattern_index(x, y);
 }
 
-// The colour the screen should show for a 6-bit component.
-std::uint32_t screen_value(int v) { return static_cast<std::uint32_t>((v * 255 + 31) / 63); }
+std::uint32_t screen_value(int v) { return xscreen_expand6(v); }
 
 // The drawn picture in the colours of the palette the program holds.
 std::vector<std::uint32_t> expected_source() {
@@ -77,18 +74,18 @@ class Display : public ::testing::Test {
   }
 
   // Shows frames (which also reads the display's events) until a read-back
-  // of `drawable` passes `check`, for up to five seconds.
+  // of `drawable` passes `check`; the last read-back when none did.
   template <typename Check>
   Shot shown_when(Check check, Drawable drawable = 0) {
     Shot s;
-    const auto until = Clock::now() + std::chrono::seconds(5);
-    do {
-      show_frame();
-      XSync(x_, False);
-      s = shot_read(x_, drawable != 0 ? drawable : DefaultRootWindow(x_));
-      if (!s.pixels.empty() && check(s)) return s;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (Clock::now() < until);
+    poll_until(
+        [&] {
+          show_frame();
+          XSync(x_, False);
+          s = shot_read(x_, drawable != 0 ? drawable : DefaultRootWindow(x_));
+          return !s.pixels.empty() && check(s);
+        },
+        kGenerous, std::chrono::milliseconds(20));
     return s;
   }
   Shot root_shows_picture(int w, int h) {
@@ -98,15 +95,19 @@ class Display : public ::testing::Test {
     });
   }
 
-  // The display's window, found by this process's id.
+  // The display's window, found by this process's id once it is shown; 0
+  // when it never is.
   Window show_window() {
-    std::string command = "xdotool search --pid " + std::to_string(getpid()) + " 2>/dev/null";
-    std::FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return 0;
-    unsigned long id = 0;
-    if (std::fscanf(p, "%lu", &id) != 1) id = 0;
-    pclose(p);
-    return static_cast<Window>(id);
+    Window w = 0;
+    poll_until(
+        [&] {
+          delay_ms(10);  // the display reads its events while it waits
+          w = xscreen_window_of(getpid());
+          XWindowAttributes a;
+          return w != 0 && XGetWindowAttributes(x_, w, &a) && a.map_state == IsViewable;
+        },
+        kGenerous, std::chrono::milliseconds(20));
+    return w;
   }
   // Whether the cursor the X server shows now has a visible pixel.
   bool pointer_visible() {
@@ -146,13 +147,16 @@ struct FitCase {
   int w, h;  // the picture on the screen
   const char* renderer;  // SDL_RENDER_DRIVER, or nullptr
 };
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
 
 class Fit : public Display, public ::testing::WithParamInterface<FitCase> {
  protected:
+  void SetUp() override { saved_renderer_ = env_save("SDL_RENDER_DRIVER"); }
   void TearDown() override {
     Display::TearDown();
-    unsetenv("SDL_RENDER_DRIVER");
+    env_restore(saved_renderer_);
   }
+  SavedEnv saved_renderer_;
 };
 
 std::vector<FitCase> fit_cases() {
@@ -200,8 +204,9 @@ TEST_F(Display, ModeGlobalsAndABlackStart) {
   EXPECT_EQ(get_screen_pixels(), ScreenPixels);
   std::vector<std::uint8_t> zero(640 * 480, 0);
   EXPECT_EQ(std::memcmp(ScreenPixels, zero.data(), zero.size()), 0);
-  // The whole screen is black once the display is up, before any frame.
-  delay_ms(100);
+  // The whole screen is black once the display's window shows, before any
+  // frame.
+  ASSERT_NE(show_window(), 0u) << "the display's window never showed";
   XSync(x_, False);
   const Shot s = shot_read(x_, DefaultRootWindow(x_));
   ASSERT_EQ(s.width, 1920);
@@ -249,14 +254,13 @@ TEST_F(Display, PaletteFadeStepsShowWithoutANewFrame) {
     const std::uint32_t want = screen_value(std::max(0, full[3 * c] + d)) << 16 |
                                screen_value(std::max(0, full[3 * c + 1] + d)) << 8 |
                                screen_value(std::max(0, full[3 * c + 2] + d));
-    bool seen = false;
-    for (int tries = 0; tries < 100 && !seen; ++tries) {
+    const bool seen = poll_until([&] {
       delay_ms(10);  // a wait sends the entries to the screen
       XSync(x_, False);
       s = shot_read(x_, DefaultRootWindow(x_));
       // The picture's centre pixel: source (320, 240) at 2.25x.
-      seen = s.at(240 + 720 + 1, 540 + 1) == want;
-    }
+      return !s.pixels.empty() && s.at(240 + 720 + 1, 540 + 1) == want;
+    }, kGenerous);
     EXPECT_TRUE(seen) << "fade level " << d;
   }
   EXPECT_EQ(check_sharp_picture(s, lit_box(s), expected_source()), "");
@@ -332,11 +336,11 @@ TEST_F(Display, TheShowsKeysArriveAsTheirCodes) {
   EXPECT_EQ(key_pressed(), 0);
   xdotool("key --window " + std::to_string(w) + " Escape Return space grave KP_Enter Shift_L a");
   std::vector<int> got;
-  const auto until = Clock::now() + std::chrono::seconds(5);
-  while (got.size() < 6 && Clock::now() < until) {
+  poll_until([&] {
     if (key_pressed()) got.push_back(key_read());
     else delay_ms(10);
-  }
+    return got.size() >= 6;
+  }, kGenerous);
   EXPECT_EQ(got, (std::vector<int>{27, 13, 32, 96, 13, 'a'}));
   delay_ms(50);
   EXPECT_EQ(key_pressed(), 0) << "a modifier alone is no key";

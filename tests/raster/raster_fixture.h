@@ -6,8 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
+#include "colour/colour.h"
+#include "image/image.h"
 #include "raster/raster.h"
 #include "raster/span_internal.h"
 #include "scene/scene.h"
@@ -166,5 +169,89 @@ inline void reset_raster_settings() {
   Raster.shade_table = nullptr;
   Raster.intensity_table = nullptr;
 }
+
+// How RasterTables fills its tables: each byte table with random values
+// below its limit (160 keeps a table's values off the frame marker, so that
+// a stray write inside the frame is never taken for it), the bump offsets
+// from bump_first upwards over bump_count values, or any 32-bit value when
+// bump_count is 0.
+struct TableRanges {
+  unsigned seed = 1;
+  int tex_below = 256;
+  int env_below = 256;
+  int refl_below = 256;
+  int shade_below = 256;
+  int intensity_below = 256;  // the rules mask it to 0..127
+  std::int32_t bump_first = 0;
+  std::uint32_t bump_count = 0;
+};
+
+// Every table a span mode reads, full size (reads outside them show up in
+// the sanitizer build), with values that tell their entries apart, and a
+// 256 x 256 texture picture on a material for the polygon fills.
+struct RasterTables {
+  std::vector<std::uint8_t> tex = std::vector<std::uint8_t>(65536);
+  std::vector<std::uint8_t> env = std::vector<std::uint8_t>(65536);
+  std::vector<std::uint8_t> refl = std::vector<std::uint8_t>(65536);
+  std::vector<std::uint8_t> shade = std::vector<std::uint8_t>(32768);
+  std::vector<std::uint8_t> intensity = std::vector<std::uint8_t>(65536);
+  std::vector<std::int32_t> bump = std::vector<std::int32_t>(65536);
+  Image image{};
+  Material material{};
+
+  explicit RasterTables(const TableRanges& r) {
+    std::mt19937 rng(r.seed);
+    auto fill = [&](std::vector<std::uint8_t>& table, int below) {
+      for (auto& b : table) b = static_cast<std::uint8_t>(rng() % static_cast<unsigned>(below));
+    };
+    fill(tex, r.tex_below);
+    fill(env, r.env_below);
+    fill(refl, r.refl_below);
+    fill(shade, r.shade_below);
+    fill(intensity, r.intensity_below);
+    for (auto& b : bump)
+      b = r.bump_count == 0 ? static_cast<std::int32_t>(rng())
+                            : static_cast<std::int32_t>(rng() % r.bump_count) + r.bump_first;
+    image.width = image.height = 256;
+    image.pixels = tex.data();
+    material.texture = &image;
+  }
+  RasterTables(const RasterTables&) = delete;
+  RasterTables& operator=(const RasterTables&) = delete;
+
+  // Clears what earlier tests left, then sets `mode` and every table.
+  void install(std::uint8_t mode) {
+    reset_raster_settings();
+    Raster.span_mode = mode;
+    Raster.tex_pixels = tex.data();
+    Raster.env_pixels = env.data();
+    Raster.refl_table = refl.data();
+    Raster.shade_table = shade.data();
+    Raster.intensity_table = intensity.data();
+    Raster.bump_table = bump.data();
+  }
+};
+
+// The colour module's shade and intensity tables (which the polygon fills
+// install for themselves) and the lighting switch, set to a test's for one
+// scope and put back as they were, also when an assertion ends the test.
+struct ColourTablesInUse {
+  std::uint8_t* shade = ShadeTable;
+  std::uint8_t* intensity = IntensityTable;
+  std::int32_t lighting = NormalLighting;
+
+  ColourTablesInUse(RasterTables& t, std::int32_t normal_lighting) {
+    ShadeTable = t.shade.data();
+    IntensityTable = t.intensity.data();
+    NormalLighting = normal_lighting;
+  }
+  ~ColourTablesInUse() {
+    ShadeTable = shade;
+    IntensityTable = intensity;
+    NormalLighting = lighting;
+  }
+  ColourTablesInUse(const ColourTablesInUse&) = delete;
+  ColourTablesInUse& operator=(const ColourTablesInUse&) = delete;
+};
 
 }  // namespace rastertest

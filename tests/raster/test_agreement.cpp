@@ -122,28 +122,13 @@ void ref_walk(int count, const Gradient* const* grads, const RefPixel& pixel) {
   }
 }
 
-struct Tables {
-  std::vector<std::uint8_t> tex = std::vector<std::uint8_t>(65536);
-  std::vector<std::uint8_t> env = std::vector<std::uint8_t>(65536);
-  std::vector<std::uint8_t> refl = std::vector<std::uint8_t>(65536);
-  std::vector<std::uint8_t> shade = std::vector<std::uint8_t>(32768);
-  std::vector<std::uint8_t> intensity = std::vector<std::uint8_t>(65536);
-  std::vector<std::int32_t> bump = std::vector<std::int32_t>(65536);
-  Image image{};
-  Material material{};
-  Tables() {
-    std::mt19937 rng(5);
-    for (auto& b : tex) b = static_cast<std::uint8_t>(rng() % 160);  // never the frame marker
-    for (auto& b : env) b = static_cast<std::uint8_t>(rng());
-    for (auto& b : refl) b = static_cast<std::uint8_t>(rng() % 160);
-    for (auto& b : shade) b = static_cast<std::uint8_t>(rng() % 160);
-    for (auto& b : intensity) b = static_cast<std::uint8_t>(rng());  // the rule masks to 0..127
-    for (auto& b : bump) b = static_cast<std::int32_t>(rng() % 1024) - 512;
-    image.width = image.height = 256;
-    image.pixels = tex.data();
-    material.texture = &image;
-  }
-};
+// Values below 160 where they reach the frame: never the frame marker.
+const TableRanges kAgreementTables{.seed = 5,
+                                   .tex_below = 160,
+                                   .refl_below = 160,
+                                   .shade_below = 160,
+                                   .bump_first = -512,
+                                   .bump_count = 1024};
 
 // Random convex polygon, clockwise on the screen, with 3 to 7 corners.
 std::vector<CornerSpec> random_polygon(std::mt19937& rng, int width, int height) {
@@ -185,13 +170,8 @@ enum class Fill { Textured, Dual, Lit };
 // the reference into another, and compares them after every polygon.
 void agree(Fill fill, std::uint8_t mode, unsigned seed, int polygons, int width, int height,
            int pitch) {
-  static Tables t;
-  std::uint8_t* saved_shade = ShadeTable;
-  std::uint8_t* saved_intensity = IntensityTable;
-  const std::int32_t saved_lighting = NormalLighting;
-  ShadeTable = t.shade.data();
-  IntensityTable = t.intensity.data();
-  NormalLighting = static_cast<std::int32_t>(seed & 1);
+  static RasterTables t(kAgreementTables);
+  const ColourTablesInUse colour(t, static_cast<std::int32_t>(seed & 1));
   Frame fast(width, height, pitch);
   Frame ref(width, height, pitch);
   std::mt19937 rng(seed);
@@ -208,12 +188,7 @@ void agree(Fill fill, std::uint8_t mode, unsigned seed, int polygons, int width,
   int drawn = 0;
   for (int i = 0; i < polygons; ++i) {
     Poly p(random_polygon(rng, width, height), 0.0f, &t.material);
-    reset_raster_settings();
-    Raster.span_mode = mode;
-    Raster.tex_pixels = tex;
-    Raster.env_pixels = env;
-    Raster.refl_table = refl;
-    Raster.bump_table = bump;
+    t.install(mode);
 
     Raster.raster_dst = fast.pixels();
     std::int32_t result = 0;
@@ -263,9 +238,6 @@ void agree(Fill fill, std::uint8_t mode, unsigned seed, int polygons, int width,
   // Most random polygons reach the frame; a test that drew none proves nothing.
   EXPECT_GT(drawn, polygons / 2);
   EXPECT_TRUE(fast.guards_intact());
-  ShadeTable = saved_shade;
-  IntensityTable = saved_intensity;
-  NormalLighting = saved_lighting;
 }
 
 TEST(FillAgreement, TailStepsOfAllLanesAreTheTruncatedQuotient) {
@@ -339,7 +311,7 @@ TEST(FillAgreement, LitFillMatchesTheReferenceInEveryMode) {
 // The one-span writers on their own, every length from 1 to 70 (one, two
 // and four full runs with every final run), against the same reference.
 TEST(FillAgreement, SingleSpansMatchTheReferenceOnEveryPath) {
-  static Tables t;
+  static RasterTables t(kAgreementTables);
   const RasterState& rs = Raster;
   std::mt19937 rng(99);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -350,13 +322,7 @@ TEST(FillAgreement, SingleSpansMatchTheReferenceOnEveryPath) {
   on_every_path([&] {
     std::uint8_t fast[96], ref[96];
     for (int trial = 0; trial < 40; ++trial) {
-      reset_raster_settings();
-      Raster.tex_pixels = t.tex.data();
-      Raster.env_pixels = t.env.data();
-      Raster.refl_table = t.refl.data();
-      Raster.bump_table = t.bump.data();
-      Raster.shade_table = t.shade.data();
-      Raster.intensity_table = t.intensity.data();
+      t.install(kSpanTexture);
       Raster.grad_u = random_grad(600.0f);
       Raster.grad_v = random_grad(600.0f);
       Raster.grad_e1 = random_grad(300.0f);

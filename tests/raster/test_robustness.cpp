@@ -13,37 +13,10 @@ using namespace rastertest;
 
 namespace {
 
-struct AllTables {
-  std::vector<std::uint8_t> tex = std::vector<std::uint8_t>(65536);
-  std::vector<std::uint8_t> env = std::vector<std::uint8_t>(65536);
-  std::vector<std::uint8_t> refl = std::vector<std::uint8_t>(65536);
-  std::vector<std::uint8_t> shade = std::vector<std::uint8_t>(32768);
-  std::vector<std::uint8_t> intensity = std::vector<std::uint8_t>(65536);
-  std::vector<std::int32_t> bump = std::vector<std::int32_t>(65536);
-  Image image{};
-  Material material{};
-  AllTables() {
-    std::mt19937 rng(11);
-    // Avoid the frame marker so that stray writes inside the frame are not
-    // mistaken for it; the guard check does not depend on it anyway.
-    for (auto& b : tex) b = static_cast<std::uint8_t>(rng() % 160);
-    for (auto& b : env) b = static_cast<std::uint8_t>(rng());
-    for (auto& b : refl) b = static_cast<std::uint8_t>(rng());
-    for (auto& b : shade) b = static_cast<std::uint8_t>(rng());
-    for (auto& b : intensity) b = static_cast<std::uint8_t>(rng() & 127);
-    for (auto& b : bump) b = static_cast<std::int32_t>(rng());  // any 32-bit offset
-    image.width = image.height = 256;
-    image.pixels = tex.data();
-    material.texture = &image;
-  }
-  void install(std::uint8_t mode) {
-    Raster.span_mode = mode;
-    Raster.tex_pixels = tex.data();
-    Raster.env_pixels = env.data();
-    Raster.refl_table = refl.data();
-    Raster.bump_table = bump.data();
-  }
-};
+// The texture avoids the frame marker so that stray writes inside the frame
+// are not mistaken for it (the guard check does not depend on it anyway);
+// the bump offsets are any 32-bit values.
+const TableRanges kAnyTables{.seed = 11, .tex_below = 160, .intensity_below = 128};
 
 float pick(std::mt19937& rng, int kind, float extent) {
   std::uniform_real_distribution<float> in(-0.2f * extent, 1.2f * extent);
@@ -58,11 +31,8 @@ float pick(std::mt19937& rng, int kind, float extent) {
 }
 
 TEST(Robustness, RandomPolygonsStayInsideTheFrame) {
-  static AllTables t;
-  std::uint8_t* saved_shade = ShadeTable;
-  std::uint8_t* saved_intensity = IntensityTable;
-  ShadeTable = t.shade.data();
-  IntensityTable = t.intensity.data();
+  static RasterTables t(kAnyTables);
+  const ColourTablesInUse colour(t, NormalLighting);
   std::mt19937 rng(1234);
   const struct {
     int w, h, p;
@@ -104,15 +74,12 @@ TEST(Robustness, RandomPolygonsStayInsideTheFrame) {
       }
     }
   });
-  ShadeTable = saved_shade;
-  IntensityTable = saved_intensity;
-  NormalLighting = 1;
 }
 
 TEST(Robustness, ExtremeSpanValuesStayInsideTheSpan) {
   // Interpolants that blow up (A through zero, huge coordinates) still write
   // exactly the span.
-  static AllTables t;
+  static RasterTables t(kAnyTables);
   const float values[] = {0.0f, -0.0f, 1e-30f, -1e-30f, 1e30f, -1e30f, 3e9f, -3e9f, 1.0f};
   std::uint8_t buf[64];
   on_every_path([&] {
@@ -121,8 +88,6 @@ TEST(Robustness, ExtremeSpanValuesStayInsideTheSpan) {
         for (float step : values) {
           for (std::uint8_t mode : {kSpanShadeEnv, kSpanBumpReflect}) {
             t.install(mode);
-            Raster.shade_table = t.shade.data();
-            Raster.intensity_table = t.intensity.data();
             Raster.grad_a = Gradient{0.0f, step, 0.0f, 16.0f * step};
             Raster.grad_u = Raster.grad_v = Raster.grad_e1 = Raster.grad_e2 = Raster.grad_l = Raster.grad_a;
             std::memset(buf, 0xEE, sizeof buf);

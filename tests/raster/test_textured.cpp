@@ -231,40 +231,14 @@ TEST(TextureFill, NothingWithoutAPictureOrRows) {
 // ---- pixel rules ----
 
 // Tables with values that tell their entries apart.
-struct Tables {
-  std::vector<std::uint8_t> tex = std::vector<std::uint8_t>(65536);
-  std::vector<std::uint8_t> env = std::vector<std::uint8_t>(65536);
-  std::vector<std::uint8_t> refl = std::vector<std::uint8_t>(65536);
-  std::vector<std::uint8_t> shade = std::vector<std::uint8_t>(32768);
-  std::vector<std::uint8_t> intensity = std::vector<std::uint8_t>(65536);
-  std::vector<std::int32_t> bump = std::vector<std::int32_t>(65536);
-  Tables() {
-    std::mt19937 rng(7);
-    for (auto& b : tex) b = static_cast<std::uint8_t>(rng());
-    for (auto& b : env) b = static_cast<std::uint8_t>(rng());
-    for (auto& b : refl) b = static_cast<std::uint8_t>(rng());
-    for (auto& b : shade) b = static_cast<std::uint8_t>(rng());
-    for (auto& b : intensity) b = static_cast<std::uint8_t>(rng() & 127);
-    for (auto& b : bump) b = static_cast<std::int32_t>(rng() % 2001) - 1000;
-  }
-  void install(std::uint8_t mode) {
-    reset_raster_settings();
-    Raster.span_mode = mode;
-    Raster.tex_pixels = tex.data();
-    Raster.env_pixels = env.data();
-    Raster.refl_table = refl.data();
-    Raster.shade_table = shade.data();
-    Raster.intensity_table = intensity.data();
-    Raster.bump_table = bump.data();
-  }
-};
+const TableRanges kRuleTables{.seed = 7, .intensity_below = 128, .bump_first = -1000, .bump_count = 2001};
 
 std::uint32_t index_of(std::uint32_t u, std::uint32_t v) {
   return ((v >> 8) & 0xFF00u) + ((u >> 16) & 0xFFu);
 }
 
 // The table of dual rules, written out per pixel.
-int expected_dual(const Tables& t, std::uint8_t mode, std::uint32_t u, std::uint32_t v,
+int expected_dual(const RasterTables& t, std::uint8_t mode, std::uint32_t u, std::uint32_t v,
                   std::uint32_t eu, std::uint32_t ev) {
   const std::uint32_t ti = index_of(u, v);
   const std::uint32_t s = index_of(eu, ev);
@@ -280,7 +254,7 @@ int expected_dual(const Tables& t, std::uint8_t mode, std::uint32_t u, std::uint
 }
 
 TEST(DualRule, EveryModeReadsItsTablesAtTheRightIndex) {
-  static Tables t;
+  static RasterTables t(kRuleTables);
   struct Coords {
     std::int32_t u, v, eu, ev, du, dv, deu, dev;
   } coords[] = {
@@ -389,7 +363,7 @@ TEST(DualRule, EqualTextureAndReflectionColourGivesThatColour) {
 }
 
 TEST(DualRule, MissingTablesFallBackAndUnknownModesWriteNothing) {
-  static Tables t;
+  static RasterTables t(kRuleTables);
   const std::int32_t u = 12 << 16, v = 34 << 16, eu = 56 << 16, ev = 78 << 16;
   const int plain = t.tex[34 * 256 + 12];
   struct Case {
@@ -588,11 +562,8 @@ TEST(LitRule, LevelClampAndBumpShift) {
 }
 
 TEST(DualFill, InstallsTheColourTablesAndDrawsThePolygon) {
-  static Tables t;
-  std::uint8_t* saved_shade = ShadeTable;
-  std::uint8_t* saved_intensity = IntensityTable;
-  ShadeTable = t.shade.data();
-  IntensityTable = t.intensity.data();
+  static RasterTables t(kRuleTables);
+  const ColourTablesInUse colour(t, NormalLighting);
   Frame frame;
   t.install(16);
   Raster.shade_table = nullptr;
@@ -623,8 +594,6 @@ TEST(DualFill, InstallsTheColourTablesAndDrawsThePolygon) {
 
   Poly collinear({{0.0f, 0.0f}, {10.0f, 10.0f}, {20.0f, 20.0f}, {0.0f, 30.0f}});
   EXPECT_EQ(fill_dual(&collinear.face), 0);
-  ShadeTable = saved_shade;
-  IntensityTable = saved_intensity;
 }
 
 }  // namespace

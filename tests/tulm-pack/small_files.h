@@ -10,7 +10,7 @@
 #include "canvas.h"
 #include "gif_writer.h"
 #include "tds_writer.h"
-#include "support/square_instrument.h"
+#include "support/square_module.h"
 #include "xm_writer.h"
 
 // A scene of one box mesh whose material shows `texture`, with a camera and
@@ -82,26 +82,11 @@ inline std::vector<std::uint8_t> flat_gif(int width, int height, std::uint8_t in
 // A module of `positions` short patterns, each a few notes of `base_note`
 // upwards on one square-wave instrument.
 inline std::vector<std::uint8_t> small_module(int positions, int base_note) {
-  XmModule m;
-  m.name = "test";
-  m.tracker = "tests";
-  m.channels = 2;
-  m.tempo = 3;
-  m.bpm = 125;
-  m.instruments.push_back(square_instrument(8000, 0));
-  for (int p = 0; p < positions; ++p) {
-    XmPattern pat = xm_pattern_make(16, 2);
-    for (int r = 0; r < 16; r += 4) {
-      XmCell& c = xm_cell(pat, r, 0);
-      c.note = static_cast<std::uint8_t>(base_note + (p + r / 4) % 12);
-      c.instrument = 1;
-      c.volume = xm_volume(48);
-    }
-    m.patterns.push_back(pat);
-    m.orders.push_back(static_cast<std::uint8_t>(p));
-  }
-  std::vector<std::uint8_t> out;
-  std::string error;
-  if (!xm_write(m, &out, &error)) out.clear();
-  return out;
+  return square_module({.name = "test",
+                        .tracker = "tests",
+                        .tempo = 3,
+                        .patterns = positions,
+                        .first_note = static_cast<std::uint8_t>(base_note),
+                        .amplitude = 8000,
+                        .relative_note = 0});
 }
