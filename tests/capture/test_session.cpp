@@ -19,6 +19,7 @@
 #include "capture/session.h"
 #include "capture/settings.h"
 #include "fake_backend.h"
+#include "support/png_rgb.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -27,27 +28,6 @@ namespace {
 
 constexpr std::int64_t kTick = kClockUnitsPerTick;
 constexpr std::int64_t kSecond = kClockUnitsPerSecond;
-
-// A PNG read back as 0xRRGGBB per pixel.
-struct Rgb {
-  int width = 0, height = 0;
-  std::vector<std::uint32_t> pixels;
-};
-
-Rgb read_png(const fs::path& path) {
-  Rgb picture;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return picture;
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
-    picture.pixels.push_back(std::uint32_t{rgb[i]} << 16 | std::uint32_t{rgb[i + 1]} << 8 | rgb[i + 2]);
-  return picture;
-}
 
 // The interleaved samples of a WAV file with the canonical header.
 std::vector<std::int16_t> wav_samples(const fs::path& path) {
@@ -118,12 +98,12 @@ TEST_F(SessionTest, FramesShowTheScreenOfTheirMomentAtTheirScale) {
     EXPECT_EQ(CaptureResult.frames_written, 6);
     EXPECT_EQ(CaptureResult.first_frame, 0);
 
-    const Rgb black = read_png(out(capture_frame_name(2)));
+    const RgbPicture black = read_png(out(capture_frame_name(2)));
     ASSERT_EQ(black.width, kCaptureFrameWidth * scale);
     ASSERT_EQ(black.height, kCaptureFrameHeight * scale);
     EXPECT_EQ(std::count(black.pixels.begin(), black.pixels.end(), 0u), static_cast<long>(black.pixels.size()));
     for (const auto& [frame, seed] : {std::pair{3, 0}, std::pair{4, 0}, std::pair{5, 5}}) {
-      const Rgb got = read_png(out(capture_frame_name(frame)));
+      const RgbPicture got = read_png(out(capture_frame_name(frame)));
       ASSERT_EQ(got.width, 8 * scale) << frame;
       ASSERT_EQ(got.height, 6 * scale) << frame;
       for (int y = 0; y < got.height; ++y)

@@ -179,4 +179,15 @@ struct ShowScene {
   Scene* scene() { return &meshes.scene; }
 };
 
+// The one show scene of a test process, built on first use and kept (its
+// tables are the colour module's globals).
+inline ShowScene& shared_show_scene() {
+  static ShowScene* s = [] {
+    auto* built = new ShowScene;
+    built->build();
+    return built;
+  }();
+  return *s;
+}
+
 }  // namespace fixture

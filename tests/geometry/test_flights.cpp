@@ -20,14 +20,7 @@ constexpr std::size_t kGuard = 64 * 1024;
 constexpr std::size_t kFrame = 640 * 480;
 constexpr std::uint8_t kGuardByte = 0xA5;
 
-ShowScene& scene() {
-  static ShowScene* s = [] {
-    auto* built = new ShowScene;
-    built->build();
-    return built;
-  }();
-  return *s;
-}
+ShowScene& scene() { return shared_show_scene(); }
 
 Vec3 to_world(const Mesh& m, const Vertex& v) {
   const float* a = m.matrix;

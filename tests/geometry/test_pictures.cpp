@@ -32,14 +32,7 @@ const Shot kShots[] = {
     {"all_modes", {0.0f, -2.5f, -9.0f}, {0.0f, 0.0f, 0.0f}, 0},
 };
 
-ShowScene& scene() {
-  static ShowScene* s = [] {
-    auto* built = new ShowScene;
-    built->build();
-    return built;
-  }();
-  return *s;
-}
+ShowScene& scene() { return shared_show_scene(); }
 
 }  // namespace
 
