@@ -25,8 +25,9 @@ struct CommandResult {
 inline CommandResult run_command(const std::vector<std::string>& args, const std::string& folder = "/",
                                  double seconds = 240, const std::vector<std::string>& unset = {}) {
   CommandResult result;
-  char log_name[] = "/tmp/tulm-install-log-XXXXXX";
-  const int log = mkstemp(log_name);
+  // The log lies in the temporary folder the run gives (TMPDIR).
+  std::string log_name = (std::filesystem::temp_directory_path() / "tulm-install-log-XXXXXX").string();
+  const int log = mkstemp(log_name.data());
   if (log < 0) return result;
   const pid_t pid = fork();
   if (pid == 0) {
@@ -64,7 +65,7 @@ inline CommandResult run_command(const std::vector<std::string>& args, const std
   close(log);
   std::ifstream in(log_name);
   result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  unlink(log_name);
+  unlink(log_name.c_str());
   return result;
 }
 
