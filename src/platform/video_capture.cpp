@@ -17,13 +17,6 @@
 #include "platform/text_mode.h"
 #include "platform/video.h"
 
-int ScreenWidth = 0;
-int ScreenHeight = 0;
-int ScreenPitch = 0;
-float Aspect = 0.0f;
-std::uint8_t* ScreenPixels = nullptr;
-char GraphicsError[256] = "";
-
 namespace {
 
 // Larger than any picture the show asks for; beyond it init_graphics fails.

@@ -38,13 +38,6 @@
 
 DisplaySettings DisplayConfig;
 
-int ScreenWidth = 0;
-int ScreenHeight = 0;
-int ScreenPitch = 0;
-float Aspect = 0.0f;
-std::uint8_t* ScreenPixels = nullptr;
-char GraphicsError[256] = "";
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
