@@ -3,9 +3,10 @@
 #ifndef TULM_INSTALLED_DATA_DIR
 #define TULM_INSTALLED_DATA_DIR "/usr/local/share/tulm"
 #endif
-// From the installed program folder to the installed data folder.
-#ifndef TULM_DATA_DIR_FROM_BIN
-#define TULM_DATA_DIR_FROM_BIN "../share/tulm"
+// From the folder the program is installed in (bin for the tools, games for
+// the show) to the installed data folder; set by the build for each.
+#ifndef TULM_DATA_DIR_FROM_PROGRAM
+#define TULM_DATA_DIR_FROM_PROGRAM "../share/tulm"
 #endif
 
 namespace fs = std::filesystem;
@@ -20,7 +21,7 @@ fs::path program_folder() {
 
 fs::path data_folder_beside_program() {
   const fs::path bin = program_folder();
-  return bin.empty() ? fs::path() : (bin / TULM_DATA_DIR_FROM_BIN).lexically_normal();
+  return bin.empty() ? fs::path() : (bin / TULM_DATA_DIR_FROM_PROGRAM).lexically_normal();
 }
 
 bool holds_show_data(const fs::path& dir) {

@@ -1,12 +1,17 @@
 // Where the show finds its two files, "tulm.dat" and "tulm.xm".
 //
-// Both programs look in this order: a folder the user named (--data), the
+// The programs look in this order: a folder the user named (--data), the
 // current folder (where the show has always looked), the folder that holds
 // the program, the data folder of the tree the program is installed in
-// (<prefix>/bin/tulm finds <prefix>/share/tulm, whatever the prefix it was
-// installed to), and the installed data folder the build was configured
-// for. The show then runs in the folder found and opens its files by their
-// bare names.
+// (<prefix>/games/tulm and <prefix>/bin/tulm-capture find <prefix>/share/tulm,
+// whatever the prefix it was installed to), and the installed data folder
+// the build was configured for. The show then runs in the folder found and
+// opens its files by their bare names.
+//
+// The way from the program's folder to the data folder is set when the build
+// is configured, for the folder the program is installed in: a program links
+// tulm_data_folder_games (the show, installed in games/) or
+// tulm_data_folder_bin (the tools, in bin/).
 #pragma once
 
 #include <filesystem>

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,3 +76,47 @@ inline std::string read_text(const std::filesystem::path& path) {
 }
 
 inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A gzip file's text, as gzip itself reads it back; empty when it cannot.
+inline std::string gunzip_text(const std::filesystem::path& path) {
+  const CommandResult r = run_command({"gzip", "-dc", path.string()});
+  return r.status == 0 ? r.output : std::string();
+}
+
+// The start of a command line that runs the show with no display to open
+// (and no sound device touched): it finds and loads its data, then ends
+// with "Graphics initialization failed." where it would open the screen, or
+// before that with "Can't open the data file tulm.dat!" when it found none.
+inline std::vector<std::string> without_display(const std::string& program) {
+  return {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=tulm-test-none", "SDL_AUDIODRIVER=dummy",
+          program};
+}
+
+// The licence text of a machine-readable copyright file's "License: Expat"
+// paragraph, its lines unindented and " ." read as an empty line.
+inline std::string expat_text_of(const std::string& copyright) {
+  const std::string head = "\nLicense: Expat\n";
+  std::size_t at = copyright.rfind(head);
+  if (at == std::string::npos) return {};
+  std::string text;
+  for (const std::string& line : lines_of(copyright.substr(at + head.size()))) {
+    if (line.empty() || line[0] != ' ') break;
+    text += (line == " ." ? "" : line.substr(1)) + "\n";
+  }
+  return text;
+}
+
+// A setting of the build's CMake cache ("NAME:TYPE=value"), as whoever
+// built set it; empty when it is not there.
+inline std::string build_setting(const std::string& name) {
+  for (const std::string& line : lines_of(read_text(std::filesystem::path(TULM_BUILD_DIR) / "CMakeCache.txt")))
+    if (line.rfind(name + ":", 0) == 0 && line.find('=') != std::string::npos) return line.substr(line.find('=') + 1);
+  return {};
+}

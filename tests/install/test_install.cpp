@@ -1,6 +1,7 @@
 // The install rules as a user meets them: `cmake --install` into a prefix
-// of their choosing, the programs run from there find the installed data,
-// and the man pages describe the programs' real options.
+// of their choosing puts the show in its games folder and the tools in bin,
+// the programs run from there find the installed data, and the man pages
+// describe the programs' real options.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "install/install_util.h"
+#include "install/package_docs.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -45,35 +47,81 @@ class InstallTree : public ::testing::Test {
   fs::path prefix_, elsewhere_;
 };
 
+// The folder the show is installed in (games/ under the prefix).
+const fs::path kGames = TULM_INSTALL_GAMESDIR;
+
 TEST_F(InstallTree, PutsEveryFileInItsUsualFolder) {
-  for (const char* program : {"bin/tulm", "bin/tulm-capture", "bin/tulm-pack"}) {
+  // The show with the games, the tools with the commands.
+  for (const fs::path& program : {kGames / "tulm", fs::path("bin/tulm-capture"), fs::path("bin/tulm-pack")}) {
     const fs::path p = prefix_ / program;
     ASSERT_TRUE(fs::is_regular_file(p)) << p;
     EXPECT_NE(fs::status(p).permissions() & fs::perms::others_exec, fs::perms::none) << p;
   }
+  EXPECT_FALSE(fs::exists(prefix_ / "bin/tulm"));
+  EXPECT_FALSE(fs::exists(prefix_ / kGames / "tulm-capture"));
   for (const char* data : {"share/tulm/tulm.dat", "share/tulm/tulm.xm"}) {
     const fs::path p = prefix_ / data;
     ASSERT_TRUE(fs::is_regular_file(p)) << p;
     // The very files the build made.
     EXPECT_EQ(read_text(p), read_text(fs::path(TULM_DATA_DIR) / p.filename())) << p;
   }
-  for (const char* page :
-       {"share/man/man6/tulm.6.gz", "share/man/man1/tulm-capture.1.gz", "share/man/man1/tulm-pack.1.gz"}) {
-    const std::string bytes = read_text(prefix_ / page);
-    ASSERT_GT(bytes.size(), 2u) << page;
-    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x1f) << page;  // gzip
-    EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0x8b) << page;
-  }
   const std::string entry = read_text(prefix_ / "share/applications/tulm.desktop");
-  for (const char* line : {"[Desktop Entry]\n", "\nType=Application\n", "\nExec=tulm\n", "\nIcon=tulm\n",
-                           "\nTerminal=false\n", "\nCategories=Game;"})
-    EXPECT_TRUE(has(entry, line)) << line;
+  // The menu starts the show by its full path in this prefix's games folder.
+  const std::string exec = "\nExec=" + (prefix_ / kGames / "tulm").string() + "\n";
+  for (const std::string& line : {std::string("[Desktop Entry]\n"), std::string("\nType=Application\n"), exec,
+                                  std::string("\nIcon=tulm\n"), std::string("\nTerminal=false\n"),
+                                  std::string("\nCategories=Game;")})
+    EXPECT_TRUE(has(entry, line)) << line << " not in:\n" << entry;
   for (std::uint32_t size : {256u, 48u}) {
     const std::string name = std::to_string(size) + "x" + std::to_string(size);
     const auto [w, h] = png_size(prefix_ / "share/icons/hicolor" / name / "apps/tulm.png");
     EXPECT_EQ(w, size) << name;
     EXPECT_EQ(h, size) << name;
   }
+  expect_package_docs(prefix_ / "share/doc/tulm");
+}
+
+// Each man page in the folder of its section, compressed, with that section
+// in its title line: the show's in 6 (games), the tools' in 1 (commands).
+TEST_F(InstallTree, PutsEachManPageInItsSection) {
+  const struct {
+    const char* page;
+    const char* title;
+  } pages[] = {{"share/man/man6/tulm.6.gz", ".TH TULM 6 "},
+               {"share/man/man1/tulm-capture.1.gz", ".TH TULM-CAPTURE 1 "},
+               {"share/man/man1/tulm-pack.1.gz", ".TH TULM-PACK 1 "}};
+  for (const auto& p : pages) {
+    const std::string bytes = read_text(prefix_ / p.page);
+    ASSERT_GT(bytes.size(), 2u) << p.page;
+    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x1f) << p.page;  // gzip
+    EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0x8b) << p.page;
+    const std::string text = gunzip_text(prefix_ / p.page);
+    EXPECT_EQ(text.rfind(p.title, 0), 0u) << p.page << ": " << text.substr(0, text.find('\n'));
+  }
+  for (const char* wrong : {"share/man/man1/tulm.1.gz", "share/man/man6/tulm-capture.6.gz"})
+    EXPECT_FALSE(fs::exists(prefix_ / wrong)) << wrong;
+  // The show's page names where the package puts the program.
+  EXPECT_TRUE(has(gunzip_text(prefix_ / pages[0].page), "/usr/games/tulm"));
+}
+
+// The installed show, started from a folder without the data, finds the
+// prefix's share/tulm from its games folder: it loads the data and goes on
+// to open the screen (there is none here); with that folder taken away it
+// stops at the data.
+TEST_F(InstallTree, TheInstalledShowFindsTheInstalledData) {
+  const fs::path program = prefix_ / kGames / "tulm";
+  CommandResult r = run_command(without_display(program.string()), elsewhere_.string(), 60);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_TRUE(has(r.output, "Graphics initialization failed.")) << r.output;
+  EXPECT_FALSE(has(r.output, "Can't open the data file")) << r.output;
+
+  fs::rename(prefix_ / "share/tulm", prefix_ / "share/tulm-away");
+  if (fs::is_regular_file(fs::path(TULM_INSTALLED_DATA_DIR) / "tulm.dat"))
+    GTEST_SKIP() << "the data is installed in " << TULM_INSTALLED_DATA_DIR << " too, which would be found next";
+  r = run_command(without_display(program.string()), elsewhere_.string(), 60);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_TRUE(has(r.output, "Can't open the data file tulm.dat!")) << r.output;
+  EXPECT_FALSE(has(r.output, "Graphics initialization failed.")) << r.output;
 }
 
 // Started from a folder without the data, the installed tulm-capture uses
