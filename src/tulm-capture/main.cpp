@@ -110,12 +110,16 @@ constexpr OptionSpec kOptions[] = {
 
 constexpr int kMaxLoops = 1000;
 
-// Whether the script leaves the show paused at its end: an odd number of
-// pause keys.
+// Whether the script leaves the show paused at its end: a pause key ends a
+// pause or begins one, Escape ends one. (A key that ends the end picture is
+// counted all the same; --to then lets the script through.)
 bool ends_paused(const std::vector<ScriptedKey>& keys) {
-  int pauses = 0;
-  for (const ScriptedKey& k : keys) pauses += k.code == 'p' || k.code == 'P' || k.code == kCaptureKeyPause;
-  return pauses % 2 == 1;
+  bool paused = false;
+  for (const ScriptedKey& k : keys) {
+    if (k.code == 'p' || k.code == 'P' || k.code == kCaptureKeyPause) paused = !paused;
+    if (k.code == 27) paused = false;
+  }
+  return paused;
 }
 
 }  // namespace
@@ -191,8 +195,8 @@ int main(int argc, char** argv) {
   // Without an end of its own the capture would never stop.
   if (loop_forever && !to_set) usage_error(scan, "--loop plays for ever: give --to, or --loops N for N shows");
   if (ends_paused(c.keys) && !to_set)
-    usage_error(scan, "the key script leaves the show paused (an odd number of P keys): end the pause with "
-                      "another P, or give --to");
+    usage_error(scan, "the key script leaves the show paused: end the pause with another P or Escape, "
+                      "or give --to");
   if (loop_forever) shows = kShowsForever;
   if (to_set && c.to <= c.from) usage_error(scan, from_set ? "--to must come after --from" : "--to must be after 0");
   if (c.encode == VideoEncode::upload) {
