@@ -17,6 +17,7 @@ struct KeyName {
 constexpr KeyName kKeyNames[] = {
     {"escape", 27}, {"esc", 27},       {"enter", 13},     {"return", 13},
     {"space", 32},  {"backquote", 96}, {"grave", 96},     {"tab", 9},
+    {"pause", kCaptureKeyPause},
 };
 
 bool same_name(std::string_view a, const char* b) {
@@ -77,7 +78,8 @@ bool capture_parse_seconds(const std::string& text, std::int64_t& time) {
 
 const char* capture_key_help() {
   return "Escape (Esc), Enter (Return), Space, Backquote (Grave, or the\n"
-         "                      character `), Tab, or any single printable character";
+         "                      character `), Tab, Pause, or any single printable\n"
+         "                      character (P pauses as Pause does)";
 }
 
 bool capture_parse_keys(const std::string& text, std::vector<ScriptedKey>& keys, std::string& error) {

@@ -44,10 +44,18 @@ struct Session {
 
   // The simulated sound device and timer.
   bool sound_playing = false;
-  std::int64_t play_start = 0;     // clock at capture_sound_play
+  std::int64_t play_start = 0;     // clock at capture_sound_play, moved on by each pause
   std::int64_t blocks_pulled = 0;
+  // The last stretch of sound pulled, from show sample last_first: what a
+  // pause takes back beyond its instant and plays after it.
+  std::vector<std::int16_t> last_sound;
+  std::int64_t last_first = 0;
+  bool sound_held = false;
+  std::int64_t sound_held_sample = 0;  // the first sample the pause keeps back
   bool timer_running = false;
-  std::int64_t timer_start = 0;    // clock at capture_timer_start
+  bool timer_held = false;
+  std::int64_t timer_start = 0;    // clock at capture_timer_start, moved on by each pause
+  std::int64_t timer_held_at = 0;
   std::int64_t ticks_delivered = 0;
 
   std::int64_t next_frame = 0;     // the next frame to write; 0: from the start
@@ -193,6 +201,8 @@ void pull_sound_until(std::int64_t time) {
     capture_render_sound(block.data(), kCaptureSoundBlockFrames);
     const std::int64_t first = ceil_div(S.play_start, kClockUnitsPerSample) + S.blocks_pulled * kCaptureSoundBlockFrames;
     wav_put(S.wav, block.data(), first, kCaptureSoundBlockFrames, copy);
+    S.last_sound.assign(block.begin(), block.end());
+    S.last_first = first;
     ++S.blocks_pulled;
   }
 }
@@ -417,21 +427,68 @@ void capture_reset() {
 void capture_sound_play() {
   if (S.sound_playing) return;
   S.sound_playing = true;
+  if (S.sound_held) {
+    // The held sound plays from this instant's sample; the blocks after it
+    // come as much later.
+    S.sound_held = false;
+    const std::int64_t resume = ceil_div(CaptureClock, kClockUnitsPerSample);
+    const std::int64_t shift = resume - S.sound_held_sample;
+    S.play_start += shift * kClockUnitsPerSample;
+    const std::int64_t kept = S.last_first + static_cast<std::int64_t>(S.last_sound.size() / 2) - S.sound_held_sample;
+    std::vector<std::int16_t> tail;
+    if (kept > 0) tail.assign(S.last_sound.end() - 2 * kept, S.last_sound.end());
+    S.last_sound = std::move(tail);
+    S.last_first = resume;
+    if (kept > 0)
+      wav_put(S.wav, S.last_sound.data(), resume, kept, S.sound.input >= 0 ? &S.sound_pending : nullptr);
+    return;
+  }
   S.play_start = CaptureClock;
   S.blocks_pulled = 0;
+  S.last_sound.clear();
   pull_sound_until(CaptureClock);  // the device asks for its first block at once
 }
 
-void capture_sound_pause() { S.sound_playing = false; }
+void capture_sound_stop() {
+  S.sound_playing = false;
+  S.sound_held = false;
+  S.last_sound.clear();
+}
+
+void capture_sound_hold() {
+  if (!S.sound_playing) return;
+  S.sound_playing = false;
+  S.sound_held = true;
+  // Samples from this instant on have not been heard yet: they wait.
+  S.sound_held_sample = std::max(ceil_div(CaptureClock, kClockUnitsPerSample), S.last_first);
+  wav_rewind(S.wav, S.sound_held_sample, S.sound.input >= 0 ? &S.sound_pending : nullptr);
+}
 
 void capture_timer_start() {
-  if (S.timer_running) return;
+  if (S.timer_running || S.timer_held) return;
   S.timer_running = true;
   S.timer_start = CaptureClock;
   S.ticks_delivered = 0;
 }
 
-void capture_timer_stop() { S.timer_running = false; }
+void capture_timer_stop() {
+  S.timer_running = false;
+  S.timer_held = false;
+}
+
+void capture_timer_hold() {
+  if (!S.timer_running) return;
+  S.timer_running = false;
+  S.timer_held = true;
+  S.timer_held_at = CaptureClock;
+}
+
+void capture_timer_resume() {
+  if (!S.timer_held) return;
+  S.timer_held = false;
+  S.timer_running = true;
+  S.timer_start += CaptureClock - S.timer_held_at;
+}
 
 bool capture_timer_running() { return S.timer_running; }
 

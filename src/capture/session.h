@@ -62,12 +62,21 @@ extern CaptureStats CaptureResult;
 // ---- The simulated devices, driven by the backend ----
 
 // The sound device starts pulling (its first block at once, unless it plays
-// already), and stops.
+// already), and stops, forgetting what it had pulled ahead.
 void capture_sound_play();
-void capture_sound_pause();
+void capture_sound_stop();
+// A pause of the device: it stops at this instant, keeping the sound it had
+// pulled beyond it; capture_sound_play then goes on from there, so the sound
+// after the pause is the sound it would have played, later by the pause's
+// length (rounded up to a sample) with silence in between.
+void capture_sound_hold();
 // The timer: tick n at n / 70 s after the start (n = 1, 2, ...) until it stops.
 void capture_timer_start();
 void capture_timer_stop();
+// A pause of the timer: no ticks while held; after capture_timer_resume the
+// next tick comes as long after the resume as it was due after the hold.
+void capture_timer_hold();
+void capture_timer_resume();
 bool capture_timer_running();
 // The clock at the timer's start, and the time the next tick is due.
 std::int64_t capture_timer_started();

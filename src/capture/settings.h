@@ -13,6 +13,9 @@ struct ScriptedKey {
   int code;           // character code (Escape 27, Enter 13, Space 32, ...)
 };
 
+// The code the displays give the Pause key (platform/video.h), for the script.
+constexpr int kCaptureKeyPause = 0x80;
+
 constexpr int kCaptureDefaultFps = 70;
 constexpr int kCaptureMaxScale = 6;
 // --upload: the smallest whole scale of 640x480 with at least 1080 rows.

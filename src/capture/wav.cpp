@@ -96,6 +96,20 @@ void wav_put(WavWriter& wav, const std::int16_t* samples, std::int64_t first, st
   }
 }
 
+void wav_rewind(WavWriter& wav, std::int64_t from, std::vector<std::uint8_t>* copy) {
+  if (wav.file == nullptr) return;
+  from = std::max(from, wav.start);
+  if (from >= wav.next) return;
+  const std::int64_t dropped = wav.next - from;
+  if (std::fseek(wav.file, static_cast<long>(44 + (from - wav.start) * 4), SEEK_SET) != 0) {
+    wav_fail(wav, "cannot write");
+    return;
+  }
+  wav.next = from;
+  if (copy != nullptr) copy->resize(copy->size() - static_cast<std::size_t>(std::min<std::int64_t>(
+                                                       static_cast<std::int64_t>(copy->size()), 4 * dropped)));
+}
+
 std::int64_t wav_close(WavWriter& wav, std::int64_t end, std::vector<std::uint8_t>* copy) {
   if (wav.file == nullptr) return -1;
   end = std::max(end, wav.start);

@@ -33,6 +33,12 @@ bool wav_open(WavWriter& wav, const std::string& path, std::int64_t start, std::
 void wav_put(WavWriter& wav, const std::int16_t* samples, std::int64_t first, std::int64_t count,
              std::vector<std::uint8_t>* copy);
 
+// Takes back what was written from show sample `from` on (not before the
+// file's start): the next wav_put goes on from there, and as many bytes come
+// off the end of `*copy` unless it is null (its end must be wav.next). The
+// device's pause uses it for sound pulled ahead that it plays later.
+void wav_rewind(WavWriter& wav, std::int64_t from, std::vector<std::uint8_t>* copy);
+
 // Ends the file at show sample `end` (not before its start): silence up to
 // it, or what was written past it cut off; then the header with the final
 // length, and the file is closed. Returns the samples in the file, or -1 on

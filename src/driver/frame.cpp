@@ -33,6 +33,9 @@ constexpr int kSpriteX = 300, kSpriteY = 40, kSpriteW = 50, kSpriteH = 120, kSpr
 constexpr int kFigureX = 420, kFigureY = 330, kFigureW = 100, kFigureH = 120;
 constexpr int kSequenceSteps = 150;
 constexpr int kSequenceDelayMs = 40;
+// While paused, a display that reads 0 (a key with no code) is looked at
+// again after this wait.
+constexpr int kPauseRetryMs = 10;
 
 std::size_t screen_bytes() { return static_cast<std::size_t>(ScreenWidth) * ScreenHeight; }
 
@@ -92,7 +95,28 @@ void play_figure_sequence() {
   SpriteFrame = kSequenceSteps;
 }
 
+// Holds the show where it stands: no ticks, no sound, the last frame on the
+// screen, until the pause key comes again or Escape. Returns the key the
+// frame goes on with: Escape, or 0.
+int hold_show() {
+  music_pause();
+  int key = 0;
+  for (;;) {
+    key = key_read() & 0xFF;
+    if (key == 0) delay_ms(kPauseRetryMs);
+    if (is_pause_key(key)) {
+      key = 0;
+      break;
+    }
+    if (key == 27) break;
+  }
+  music_resume();
+  return key;
+}
+
 }  // namespace
+
+bool is_pause_key(int key) { return key == 'p' || key == 'P' || key == kKeyPause; }
 
 void wait_tick() {
   flush_palette();
@@ -114,7 +138,8 @@ void compose_frame() {
 int frame_step() {
   TickCount.store(0);
 
-  const int key = key_pressed() ? (key_read() & 0xFF) : 0;
+  int key = key_pressed() ? (key_read() & 0xFF) : 0;
+  if (is_pause_key(key)) key = hold_show();
   if (key == 27 || music_position() > 600) FadeState = 2;
   switch (key) {
     case 13: PlaybackSpeed = 0.0f; break;

@@ -22,8 +22,13 @@ constexpr float kDefaultPlaybackSpeed = 0.29411766f;  // the float nearest 5/17
 // The window through which the scene is seen (inclusive screen pixels).
 constexpr int kWindowLeft = 0, kWindowTop = 240, kWindowRight = 514, kWindowBottom = 429;
 
-// Returns 1 to go on, 0 once the closing fade has finished.
+// Returns 1 to go on, 0 once the closing fade has finished. The pause key
+// (p, P or the Pause key) read here holds the show inside the step, the
+// music and the timer paused, until it comes again (the step then goes on
+// as if no time had passed) or until Escape, which also ends the show.
 int frame_step();
+// Whether the frame step reads `key` (a key code's low byte) as the pause key.
+bool is_pause_key(int key);
 
 // Composes background, sprite and the window over RenderBuffer into
 // ScreenPixels (the frame step's composition, on its own for tests).

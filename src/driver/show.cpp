@@ -83,7 +83,7 @@ void graphics_startup() {
   pipeline_set_frame_size(ScreenWidth, ScreenHeight, ScreenPitch);
 }
 
-int run_show() {
+void start_show() {
   make_intensity_table();
   pack_open_directory();
   prepare_main_scene();
@@ -98,11 +98,33 @@ int run_show() {
   if (RenderBuffer == nullptr) fatal_error("Not enough memory for the render buffer.\n");
   ScreenPixels = get_screen_pixels();
   set_palette(CurrentPalette);
+}
 
+void play_show() {
   run_part(0);
   show_end_picture();
+}
 
+void restart_show() {
+  TimeFrozen = 0;
+  SpriteClock = 0.0f;
+  SpriteFrame = 0;
+  SequencePending = 1;
+  TickCount.store(0);
+  music_restart();
+}
+
+void end_show() {
   close_graphics();
   music_stop();
+}
+
+int run_show(int shows) {
+  start_show();
+  for (int n = 0; shows == kShowsForever || n < shows; ++n) {
+    if (n > 0) restart_show();
+    play_show();
+  }
+  end_show();
   return 0;
 }

@@ -16,5 +16,21 @@ void fade_out_palette();
 // no end picture.
 void show_end_picture();
 
-// Runs the whole show from start-up to shutdown; returns the exit status.
-int run_show();
+// Start-up: the scene and pictures prepared, the music started, the
+// graphics mode set and the palette uploaded.
+void start_show();
+// One show: the part from its fade-in to its closing fade, then the end
+// picture.
+void play_show();
+// Before a show is played again: what start-up sets once (the frozen time,
+// the sprite's clock, the pending figure sequence, the tick count) set as
+// then, and the music from its start at full volume. Nothing is loaded again.
+void restart_show();
+// Shutdown: the graphics mode left, then the music and the timer stopped.
+void end_show();
+
+// run_show's count of shows for as long as the program runs (--loop).
+constexpr int kShowsForever = 0;
+// Runs start-up, `shows` shows one after the other, and shutdown; returns
+// the exit status.
+int run_show(int shows = 1);

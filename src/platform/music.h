@@ -27,6 +27,17 @@ int music_position();
 void music_set_volume(int volume);
 // Stops playback, frees the module, stops the timer. Safe to call twice.
 void music_stop();
+// A pause: no more sound is pulled from the player and no more ticks come,
+// so the position and TickCount stand still. Nothing when the layer is not
+// started or already paused.
+void music_pause();
+// Ends a pause: the sound goes on from where it stopped, and the next tick
+// comes as long after the resume as it was due after the pause began, so no
+// tick is lost or doubled. Nothing when not paused.
+void music_resume();
+// The music from the module's start again at full volume (a show played once
+// more), without loading it again; the timer runs on. Ends a pause.
+void music_restart();
 
 // Blocks until TickCount is non-zero (one tick after it was zeroed), leaving
 // the core idle. Returns at once when the timer is not running, since nothing
@@ -68,14 +79,21 @@ void audio_open();
 void audio_close();
 // Backend: starts pulling player_render at real-time speed (only called when
 // a module is loaded), and stops it; audio_pause returns only once no render
-// is running.
+// is running. After audio_pause, audio_play goes on with the sound the
+// device had already pulled; audio_flush (while paused) drops that sound, so
+// that the next audio_play starts afresh.
 void audio_play();
 void audio_pause();
+void audio_flush();
 // Backend: the 70 Hz timer. timer_start calls on_timer_tick for tick n at
 // start + n/70 s (n = 1, 2, ...) until timer_stop, which returns once the
-// timer has stopped.
+// timer has stopped. timer_pause stops the ticks the same way, and
+// timer_resume moves the start on by the time paused, so the ticks go on
+// from n as if no time had passed.
 void timer_start();
 void timer_stop();
+void timer_pause();
+void timer_resume();
 // Steady-clock time (nanoseconds since the clock's epoch) at which the timer
-// started; tick n is due n/70 s later.
+// started, moved on by its pauses; tick n is due n/70 s later.
 std::int64_t timer_start_ns();

@@ -32,7 +32,7 @@ void capture_render_sound(std::int16_t* out, int frames) { player_render(out, fr
 void audio_open() { DeviceOpen = true; }
 
 void audio_close() {
-  capture_sound_pause();
+  capture_sound_stop();
   DeviceOpen = false;
 }
 
@@ -40,11 +40,17 @@ void audio_play() {
   if (DeviceOpen) capture_sound_play();
 }
 
-void audio_pause() { capture_sound_pause(); }
+void audio_pause() { capture_sound_hold(); }
+
+void audio_flush() { capture_sound_stop(); }
 
 void timer_start() { capture_timer_start(); }
 
 void timer_stop() { capture_timer_stop(); }
+
+void timer_pause() { capture_timer_hold(); }
+
+void timer_resume() { capture_timer_resume(); }
 
 std::int64_t timer_start_ns() { return capture_timer_started() * 1'000'000'000LL / kClockUnitsPerSecond; }
 

@@ -36,6 +36,7 @@ bool ModuleLoaded = false;
 bool PlayerStarted = false;
 bool Playing = false;
 bool TimerRunning = false;
+bool Paused = false;
 bool ExitHandlerSet = false;
 
 // The position of the sound last rendered: order position in the high half,
@@ -158,12 +159,45 @@ void music_set_volume(int volume) {
   RequestedVolume.store(volume, std::memory_order_release);
 }
 
-void music_stop() {
+void music_pause() {
+  if (Paused || !TimerRunning) return;
   if (Playing) audio_pause();
+  timer_pause();
+  Paused = true;
+}
+
+void music_resume() {
+  if (!Paused) return;
+  Paused = false;
+  timer_resume();
+  if (Playing) audio_play();
+}
+
+void music_restart() {
+  if (!TimerRunning) return;
+  if (Paused) {
+    Paused = false;
+    timer_resume();
+  } else if (Playing) {
+    audio_pause();
+  }
+  if (!Playing) return;
+  // No render runs while the device is paused: the player is ours.
+  audio_flush();
+  xmp_end_player(Player);
+  PlayerStarted = false;
+  RequestedVolume.store(64, std::memory_order_release);
+  player_begin();
+  audio_play();
+}
+
+void music_stop() {
+  if (Playing && !Paused) audio_pause();
   Playing = false;
   player_end();
   if (TimerRunning) timer_stop();
   TimerRunning = false;
+  Paused = false;
   if (AudioOpen) audio_close();
   AudioOpen = false;
   PublishedPosition.store(0);

@@ -32,6 +32,12 @@ std::atomic<bool> SilentRunning{false};
 std::thread TimerThread;
 std::atomic<bool> TimerActive{false};
 std::atomic<std::int64_t> TimerStartNs{0};
+// The next tick the timer thread will deliver (written by it), and when a
+// pause began: a resume goes on from that tick, its due time moved on by the
+// pause.
+std::atomic<std::int64_t> NextTick{1};
+Clock::time_point TimerStart, TimerPausedAt;
+bool TimerPaused = false;
 
 // The volume as the device applies it, fixed when the device opens.
 int DeviceVolume = 100;
@@ -64,14 +70,27 @@ void silent_loop() {
 // Tick n is due at start + n/70 s, computed from n each time (no accumulated
 // error). A tick that comes late is still delivered, so the count of ticks
 // always matches the time passed.
-void timer_loop(Clock::time_point start) {
-  for (std::int64_t n = 1;; ++n) {
+void timer_loop(Clock::time_point start, std::int64_t first) {
+  for (std::int64_t n = first;; ++n) {
     const std::int64_t due_ns = n * 1'000'000'000LL / kTimerRateHz;
     std::this_thread::sleep_until(start + std::chrono::nanoseconds(due_ns));
     if (!TimerActive.load(std::memory_order_acquire)) break;
+    NextTick.store(n + 1, std::memory_order_relaxed);
     on_timer_tick();
     on_retrace();
   }
+}
+
+void run_timer(Clock::time_point start, std::int64_t first) {
+  TimerStart = start;
+  TimerStartNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
+  TimerActive.store(true, std::memory_order_release);
+  TimerThread = std::thread(timer_loop, start, first);
+}
+
+void join_timer() {
+  TimerActive.store(false, std::memory_order_release);
+  if (TimerThread.joinable()) TimerThread.join();
 }
 
 // ALSA prints its own diagnostics on standard error while SDL looks for a
@@ -132,18 +151,33 @@ void audio_pause() {
   if (SilentThread.joinable()) SilentThread.join();
 }
 
+// The silent thread starts afresh on the next audio_play; SDL keeps no
+// queue of its own for a callback device.
+void audio_flush() {}
+
 void timer_start() {
-  if (TimerActive.load()) return;
-  const Clock::time_point start = Clock::now();
-  TimerStartNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
-  TimerActive.store(true, std::memory_order_release);
-  TimerThread = std::thread(timer_loop, start);
+  if (TimerActive.load() || TimerPaused) return;
+  NextTick.store(1, std::memory_order_relaxed);
+  run_timer(Clock::now(), 1);
 }
 
 void timer_stop() {
-  TimerActive.store(false, std::memory_order_release);
-  if (TimerThread.joinable()) TimerThread.join();
+  join_timer();
+  TimerPaused = false;
   TickCount.notify_all();
+}
+
+void timer_pause() {
+  if (!TimerActive.load()) return;
+  TimerPausedAt = Clock::now();
+  join_timer();  // a tick due meanwhile is not delivered: it comes after the resume
+  TimerPaused = true;
+}
+
+void timer_resume() {
+  if (!TimerPaused) return;
+  TimerPaused = false;
+  run_timer(TimerStart + (Clock::now() - TimerPausedAt), NextTick.load(std::memory_order_relaxed));
 }
 
 std::int64_t timer_start_ns() { return TimerStartNs.load(); }

@@ -48,8 +48,15 @@ const std::uint8_t* displayed_palette();
 
 // Keyboard: a test that never blocks, and a read returning the key's
 // character code in its low byte (Escape 27, Enter 13, Space 32, back-quote 96).
+// The read blocks until a key comes (the display still answers a closed
+// window and the end signals meanwhile).
 int key_pressed();
 int key_read();
+
+// The code a display gives for a key that types no character but that the
+// show reads: the Pause key. No typed character has it (it is a C1 control
+// code, which no keyboard layout types).
+constexpr int kKeyPause = 0x80;
 
 // Waits `ms` milliseconds.
 void delay_ms(int ms);

@@ -17,6 +17,8 @@
 #include "platform/text_mode.h"
 #include "platform/video.h"
 
+static_assert(kCaptureKeyPause == kKeyPause, "the script's Pause key must read as the display's");
+
 namespace {
 
 // Larger than any picture the show asks for; beyond it init_graphics fails.
@@ -100,12 +102,16 @@ int key_pressed() {
 }
 
 // A read with no key waiting blocks until the next scripted key, as a real
-// keyboard read would; with none left it returns 0 instead of blocking for
-// ever.
+// keyboard read would. With none left it would block for ever: the clock
+// goes on to --to, where the capture ends; without --to the read returns 0
+// at once instead.
 int key_read() {
   if (!Screen.mode_set) return 0;
   flush_palette();
-  if (Screen.next_key >= CaptureConfig.keys.size()) return 0;
+  if (Screen.next_key >= CaptureConfig.keys.size()) {
+    if (CaptureConfig.to >= 0) capture_advance_to(CaptureConfig.to);
+    return 0;
+  }
   const ScriptedKey& k = CaptureConfig.keys[Screen.next_key];
   if (k.time > CaptureClock) capture_advance_to(k.time);
   ++Screen.next_key;

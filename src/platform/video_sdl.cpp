@@ -244,7 +244,7 @@ void pump_events() {
         if (modifier_key(k)) break;
         // ASCII keys have their character as their code (Escape 27, Enter
         // 13, Space 32, back-quote 96); others read as 0, still a key.
-        queue_key(enter ? 13 : (k >= 0 && k < 128 ? static_cast<int>(k) : 0));
+        queue_key(enter ? 13 : k == SDLK_PAUSE ? kKeyPause : (k >= 0 && k < 128 ? static_cast<int>(k) : 0));
         break;
       }
       default: break;
@@ -399,7 +399,10 @@ void palette_to_display() {
   for (int i = 0; i < 256; ++i)
     Colours[i] = 0xFF000000u | std::uint32_t{expand6(DisplayedPalette[3 * i])} << 16 |
                  std::uint32_t{expand6(DisplayedPalette[3 * i + 1])} << 8 | expand6(DisplayedPalette[3 * i + 2]);
-  if (GraphicsModeSet && !PresentingFrame) present();
+  if (GraphicsModeSet && !PresentingFrame) {
+    present();
+    FrameJustShown = false;  // a wait from here counts from its own start
+  }
 }
 
 int init_graphics(int width, int height, int /*depth*/) {

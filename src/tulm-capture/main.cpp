@@ -62,6 +62,10 @@ void print_help() {
       "      --from TIME     write nothing before this show time (default: 0)\n"
       "      --to TIME       end the capture at this show time (default: the end\n"
       "                      of the show); the show always runs from its start\n"
+      "      --loops N       play the show N times, 1..1000, each time from its\n"
+      "                      fade-in after the end picture (default: 1)\n"
+      "      --loop          play it again and again, as tulm --loop does; needs\n"
+      "                      --to, where the capture then ends\n"
       "      --data DIR      folder with tulm.dat and tulm.xm (default: the first of\n"
       "                      the current folder, the program's own folder and the\n"
       "                      installed data folder that has them)\n"
@@ -81,7 +85,9 @@ void print_help() {
       "The video (%s otherwise) is H.264 with AAC sound in an MP4 file.\n"
       "The show's keys: Escape ends it (fade out, then the end picture, which any\n"
       "key cuts short); Enter stops the camera, Space restores the normal speed,\n"
-      "Backquote plays faster.\n"
+      "Backquote plays faster; P (or Pause) pauses it, picture and music, until\n"
+      "the next P: the frames hold the picture and the sound is silent meanwhile.\n"
+      "Key times are times of the whole capture, counted on over the loops.\n"
       "Exit status: 0 on success, 1 when the data or the output fails, 2 for bad\n"
       "options or a stretch that holds nothing (--from at or past the show's end).\n",
       kProgram, kCaptureWavName, kCaptureVideoName, kMaxFps, kCaptureDefaultFps, kCaptureMaxScale,
@@ -98,15 +104,31 @@ constexpr OptionSpec kOptions[] = {
     {"no-frames", 0, OptionValue::None},  {"no-audio", 0, OptionValue::None},
     {"no-video", 0, OptionValue::None},   {"jobs", 0, OptionValue::Required},
     {"stats", 0, OptionValue::Optional},  {"progress", 0, OptionValue::None},
-    {"no-progress", 0, OptionValue::None},
+    {"no-progress", 0, OptionValue::None}, {"loop", 0, OptionValue::None},
+    {"loops", 0, OptionValue::Required},
 };
+
+constexpr int kMaxLoops = 1000;
+
+// Whether the script leaves the show paused at its end: a pause key ends a
+// pause or begins one, Escape ends one. (A key that ends the end picture is
+// counted all the same; --to then lets the script through.)
+bool ends_paused(const std::vector<ScriptedKey>& keys) {
+  bool paused = false;
+  for (const ScriptedKey& k : keys) {
+    if (k.code == 'p' || k.code == 'P' || k.code == kCaptureKeyPause) paused = !paused;
+    if (k.code == 27) paused = false;
+  }
+  return paused;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   CaptureSettings& c = CaptureConfig;
   std::string data_dir;
-  bool from_set = false, to_set = false, scale_set = false;
+  bool from_set = false, to_set = false, scale_set = false, loop_forever = false;
+  int shows = 1;
   int progress = -1;  // -1: when standard error is a terminal
 
   OptionScan scan = option_scan(kProgram, kOptions, argc, argv);
@@ -157,6 +179,11 @@ int main(int argc, char** argv) {
       if (!parse_whole_number(v, 1, 16, c.jobs)) usage_error(scan, "bad thread count '" + v + "' (1..16)");
     } else if (option_is(w, "stats")) {
       if (!capture_stats_select(w.has_value ? v.c_str() : "")) usage_error(scan, "bad --stats format '" + v + "' (table or csv)");
+    } else if (option_is(w, "loops")) {
+      if (!parse_whole_number(v, 1, kMaxLoops, shows))
+        usage_error(scan, "bad count of shows '" + v + "' for --loops (1.." + std::to_string(kMaxLoops) + ")");
+    } else if (option_is(w, "loop")) {
+      loop_forever = true;
     } else if (option_is(w, "progress")) {
       progress = 1;
     } else if (option_is(w, "no-progress")) {
@@ -165,6 +192,12 @@ int main(int argc, char** argv) {
       usage_error(scan, "unexpected argument '" + w.text + "'");
     }
   }
+  // Without an end of its own the capture would never stop.
+  if (loop_forever && !to_set) usage_error(scan, "--loop plays for ever: give --to, or --loops N for N shows");
+  if (ends_paused(c.keys) && !to_set)
+    usage_error(scan, "the key script leaves the show paused: end the pause with another P or Escape, "
+                      "or give --to");
+  if (loop_forever) shows = kShowsForever;
   if (to_set && c.to <= c.from) usage_error(scan, from_set ? "--to must come after --from" : "--to must be after 0");
   if (c.encode == VideoEncode::upload) {
     if (!scale_set) c.scale = kCaptureUploadScale;
@@ -204,6 +237,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   capture_stats_begin();
-  run_show();
+  run_show(shows);
   return capture_finish();
 }

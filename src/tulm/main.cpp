@@ -30,11 +30,14 @@ constexpr const char* kUsage =
     "  --data DIR        the folder holding tulm.dat and tulm.xm\n"
     "  --mute            no sound\n"
     "  --volume N        sound volume, 0 to 100 (default 100)\n"
+    "  --loop            play the show again and again, each time from its fade-in\n"
+    "                    after the end picture, until the window is closed\n"
     "  -h, --help        this text, then exit\n"
     "  --version         the version, then exit\n"
     "\n"
     "Keys: Escape ends the show, Enter stops the camera, Space is the normal\n"
-    "speed, ` (back-quote) is faster; Alt+Enter or F11 switches between\n"
+    "speed, ` (back-quote) is faster; P or Pause pauses everything (picture,\n"
+    "music) and goes on when pressed again; Alt+Enter or F11 switches between\n"
     "fullscreen and window. Closing the window or Ctrl-C ends the show.\n"
     "\n"
     "Without --data, tulm.dat and tulm.xm are looked up in the current folder,\n"
@@ -45,12 +48,14 @@ constexpr OptionSpec kOptions[] = {
     {"window", 0, OptionValue::None},         {"fullscreen", 0, OptionValue::None},
     {"integer-scale", 0, OptionValue::None},  {"mute", 0, OptionValue::None},
     {"volume", 0, OptionValue::Required},     {"data", 0, OptionValue::Required},
+    {"loop", 0, OptionValue::None},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string data;
+  int shows = 1;
   OptionScan scan = option_scan("tulm", kOptions, argc, argv);
   for (ScannedWord w; option_next(scan, w);) {
     if (option_is(w, "help")) {
@@ -70,6 +75,8 @@ int main(int argc, char** argv) {
     } else if (option_is(w, "volume")) {
       if (!parse_whole_number(w.value, 0, 100, SoundConfig.volume))
         usage_error(scan, "--volume takes a whole number 0 to 100, not '" + w.value + "'");
+    } else if (option_is(w, "loop")) {
+      shows = kShowsForever;
     } else if (option_is(w, "data")) {
       data = w.value;
       if (data.empty()) usage_error(scan, "--data needs a folder");
@@ -90,5 +97,5 @@ int main(int argc, char** argv) {
   }
 
   quit_on_signals();
-  return run_show();
+  return run_show(shows);
 }

@@ -159,6 +159,64 @@ TEST_F(SessionTest, TicksAndSoundFollowTheClock) {
   }
 }
 
+// A pause of the devices: no ticks and no sound while held; afterwards the
+// ticks come as long after the resume as they were due after the hold, and
+// the sound is the sound the device would have played, silence put in for
+// the pause, the part of a block pulled ahead of the pause played after it.
+// Two pauses, the second inside the block the first one's tail began.
+TEST_F(SessionTest, HoldAndResumeShiftTheTicksAndTheSound) {
+  CaptureConfig.write_frames = false;
+  std::string error;
+  ASSERT_TRUE(capture_open(error)) << error;
+  capture_timer_start();
+  capture_sound_play();
+  const std::int64_t block = kCaptureSoundBlockFrames * kClockUnitsPerSample;
+  struct Pause {
+    std::int64_t at, length;  // clock units; whole samples
+  };
+  const Pause pauses[] = {{kSecond / 3 * 1 + 10 * 37, kSecond / 7 + 10 * 11}, {0, 1230}};
+  std::int64_t held = 0;  // clock units held so far
+  std::int64_t first_at = 0;
+  for (int i = 0; i < 2; ++i) {
+    // The second pause comes a few samples after the first resume.
+    const std::int64_t at = i == 0 ? pauses[0].at : first_at + pauses[0].length + 30;
+    if (i == 0) first_at = at;
+    capture_advance_to(at);
+    const int ticks = Fake.ticks;
+    const std::int64_t pulled = Fake.sound_frames;
+    EXPECT_EQ(ticks, (at - held) / kTick);
+    capture_timer_hold();
+    capture_sound_hold();
+    capture_advance_to(at + pauses[i].length);
+    EXPECT_EQ(Fake.ticks, ticks) << "a tick while held";
+    EXPECT_EQ(Fake.sound_frames, pulled) << "sound pulled while held";
+    EXPECT_FALSE(capture_timer_running());
+    capture_timer_resume();
+    capture_sound_play();
+    held += pauses[i].length;
+    EXPECT_EQ(capture_next_tick_time(), (ticks + 1) * kTick + held);
+  }
+  const std::int64_t end = kSecond;
+  capture_advance_to(end);
+  EXPECT_EQ(Fake.ticks, (end - held) / kTick);
+  EXPECT_EQ(Fake.sound_frames, ((end - held) / block + 1) * kCaptureSoundBlockFrames);
+  ASSERT_EQ(capture_finish(), 0);
+
+  // Stream sample n plays at show sample n, n + first pause, or n + both.
+  const std::int64_t a1 = first_at / kClockUnitsPerSample, p1 = pauses[0].length / kClockUnitsPerSample;
+  const std::int64_t a2 = a1 + p1 + 3, p2 = pauses[1].length / kClockUnitsPerSample;
+  const std::vector<std::int16_t> wav = wav_samples(out(kCaptureWavName));
+  ASSERT_EQ(static_cast<std::int64_t>(wav.size()), 2 * kCaptureSampleRate);
+  for (std::int64_t s = 0; s < kCaptureSampleRate; ++s) {
+    std::int64_t n = s;
+    if (s >= a1) n -= p1;
+    if (s >= a2) n -= p2;
+    const bool silent = (s >= a1 && s < a1 + p1) || (s >= a2 && s < a2 + p2);
+    ASSERT_EQ(wav[2 * s], silent ? 0 : fake_left(n)) << "sample " << s;
+    ASSERT_EQ(wav[2 * s + 1], silent ? 0 : fake_right(n)) << "sample " << s;
+  }
+}
+
 // Sound that starts after the WAV does is preceded by silence.
 TEST_F(SessionTest, SoundStartingLateIsPrecededBySilence) {
   CaptureConfig.write_frames = false;

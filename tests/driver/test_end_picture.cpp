@@ -113,6 +113,10 @@ TEST_F(EndPictureTest, ATallPictureShowsItsFirstRowsWithItsWaitKeyAndFades) {
       // The fade in ends at 64 ticks (0.914 s); the 22nd wait after it ends
       // at 2.014 s, the first to see the key.
       {"key at 2 s", 2 * kSecond, fades + 22 * 50 * kClockUnitsPerMs},
+      // A key left unread from the show is seen after the first wait, not
+      // before it. That wait ends half-way through the picture's 68th tick,
+      // and the fade-out's first step at the tick's end: 64 + 4 + 63 ticks.
+      {"key left from the show", 0, (64 + 4 + 63) * kTick},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

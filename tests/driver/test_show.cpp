@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "support/tempdir.h"
 #include "support/xscreen.h"
 #include "support/xvfb.h"
+#include <xmp.h>
 
 namespace {
 
@@ -162,11 +165,31 @@ class ShowTest : public ::testing::Test {
     tempdir_remove(dir_);
   }
 
-  void start() {
+  void start(const std::vector<std::string>& args = {}) {
     child_ = process_start(TULM_DATA_DIR "/tulm", TULM_DATA_DIR,
-                           {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", audio_}}, log_);
+                           {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", audio_}}, log_, args);
     ASSERT_GT(child_.pid, 0);
   }
+  // Stereo frames SDL has written to the sound file so far.
+  std::size_t audio_frames() {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(audio_, ec);
+    return ec ? 0 : static_cast<std::size_t>(size / 4);
+  }
+  // Waits for the composed show (the fade-in over), then for its scene to
+  // move; returns the moved shot, or an empty one.
+  ScreenShot wait_for_moving_show() {
+    ScreenShot a = wait_for([&](const ScreenShot& s) { return composed(s); }, 60);
+    if (a.empty()) return a;
+    return wait_for([&](const ScreenShot& s) { return composed(s) && differing(a, s, scene_open_) > 200; }, kGenerous_);
+  }
+  bool composed(const ScreenShot& s) {
+    return agreement(s, expected_.background, [](int x, int y) { return !in_window(x, y) && !in_sprite(x, y); }) > 0.999;
+  }
+  std::function<bool(int, int)> scene_open_ = [this](int x, int y) {
+    return in_window(x, y) && expected_.foreground[y * 640 + x] == 0xFF000000u;
+  };
+  static constexpr double kGenerous_ = 20.0;
   ScreenShot shot() { return xscreen_read(display_); }
   void key(const char* name) {
     std::string command = "xdotool key " + std::string(name);
@@ -374,6 +397,125 @@ TEST_F(ShowTest, AFullRunEndsByItselfAtTheMusicsEndTest) {
   ASSERT_FALSE(gone.empty()) << "the end picture never went";
   EXPECT_GT(seconds_between(end_not_yet, gone_seen), 5.0);
   ASSERT_TRUE(process_wait(child_, kGenerous));
+  EXPECT_EQ(child_.status, 0) << log_text();
+}
+
+}  // namespace
+
+namespace {
+
+// P stops everything where it stands: a stretch of at least half a second in
+// which every shot is the same picture, sprite included (running, the
+// sprite changes every four ticks), and in which the sound SDL writes is
+// silence. P again: the scene moves once more, and the music goes on from
+// where it stopped: the sound file, the pause's silence taken out, is the
+// module as libxmp plays it, sample for sample.
+TEST_F(ShowTest, PFreezesTheShowAndTheMusicAndPAgainGoesOn) {
+  start();
+  ASSERT_FALSE(wait_for_moving_show().empty()) << "the show never ran" << log_text();
+  key("p");
+  constexpr double kStill = 0.5;
+  ScreenShot held;
+  Clock::time_point held_since;
+  std::size_t sound_at_hold = 0, sound_after = 0;
+  int shots = 0;
+  const bool frozen = poll_until(
+      [&] {
+        const Clock::time_point before = Clock::now();
+        const std::size_t sound = audio_frames();
+        ScreenShot s = shot();
+        if (s.empty() || process_ended(child_)) return process_ended(child_);
+        if (held.empty() || s != held) {
+          held = std::move(s);
+          held_since = before;
+          sound_at_hold = audio_frames();
+          shots = 1;
+          return false;
+        }
+        ++shots;
+        sound_after = sound;
+        return shots >= 5 && seconds_between(held_since, before) >= kStill;
+      },
+      kGenerous_, std::chrono::milliseconds(40));
+  ASSERT_TRUE(frozen) << "the screen never stood still for " << kStill << " s after P";
+  save(held, "paused");
+  expect_composition(expected_, held);
+  // What SDL wrote while the screen stood, after the buffers it held already.
+  const std::vector<std::int16_t> paused_sound = file_samples16(audio_);
+  const std::size_t from = sound_at_hold + 2 * 1024;
+  ASSERT_GT(sound_after, from + 4410) << "SDL wrote no sound while paused";
+  for (std::size_t i = 2 * from; i < 2 * sound_after && i < paused_sound.size(); ++i)
+    ASSERT_EQ(paused_sound[i], 0) << "sound at frame " << i / 2 << " while paused";
+
+  key("p");
+  ASSERT_FALSE(wait_for([&](const ScreenShot& s) { return differing(held, s, scene_open_) > 200; }, kGenerous_).empty())
+      << "P again did not set the show going";
+  const std::size_t resumed = audio_frames();
+  ASSERT_TRUE(poll_until([&] { return audio_frames() > resumed + 2 * 44100; }, kGenerous_));
+  key("Escape");
+  ASSERT_TRUE(process_wait(child_, 60));
+  EXPECT_EQ(child_.status, 0) << log_text();
+
+  // The module as libxmp plays it, against the file with the pause's run of
+  // zeros taken out: equal up to the pause, and equal again after it from
+  // where it stopped.
+  const std::vector<std::int16_t> got = file_samples16(audio_);
+  xmp_context direct = xmp_create_context();
+  ASSERT_EQ(xmp_load_module(direct, TULM_DATA_DIR "/tulm.xm"), 0);
+  ASSERT_EQ(xmp_start_player(direct, 44100, 0), 0);
+  std::vector<std::int16_t> want(2 * 44100 * 30);
+  xmp_play_buffer(direct, want.data(), static_cast<int>(want.size() * 2), 0);
+  xmp_end_player(direct);
+  xmp_release_module(direct);
+  xmp_free_context(direct);
+  auto first_sound = [](const std::vector<std::int16_t>& v) {
+    std::size_t i = 0;
+    while (i < v.size() && v[i] == 0) ++i;
+    return i;
+  };
+  const std::size_t g0 = first_sound(got), w0 = first_sound(want);
+  ASSERT_LT(g0, got.size());
+  std::size_t same = 0;
+  while (g0 + same < got.size() && w0 + same < want.size() && got[g0 + same] == want[w0 + same]) ++same;
+  // The pause began before the screen was first seen still, and after the
+  // shot before P was taken (two seconds is more than enough).
+  const std::size_t left = (g0 + same) / 2;
+  ASSERT_LT(left, from) << "no pause in the sound";
+  ASSERT_GT(left + 2 * 44100, from) << "the sound left the module before the pause";
+  // Where the module goes on: the first place after the pause's zeros at
+  // which a whole second of it follows.
+  const std::size_t w = w0 + same, n = 2 * 44100;
+  ASSERT_LT(w + n, want.size());
+  bool found = false;
+  for (std::size_t j = g0 + same; !found && j + n <= got.size(); j += 2) {
+    if (got[j] != want[w] || got[j + 1] != want[w + 1]) continue;
+    found = std::equal(want.begin() + w, want.begin() + w + n, got.begin() + j);
+    if (found) EXPECT_GE(j - (g0 + same), 2 * 44100 * kStill) << "the pause's silence is shorter than the pause";
+  }
+  EXPECT_TRUE(found) << "the music did not go on from where it stopped";
+}
+
+// --loop: after the first end picture the show fades in again, from black
+// up to its pictures, and runs.
+TEST_F(ShowTest, LoopStartsTheShowAgainAfterTheEndPicture) {
+  start({"--loop"});
+  ASSERT_FALSE(wait_for_moving_show().empty()) << "the show never ran" << log_text();
+  key("Escape");
+  ASSERT_FALSE(wait_for([&](const ScreenShot& s) { return is_end_picture(s); }, kGenerous_).empty())
+      << "the end picture never showed";
+  key("x");  // ends the end picture
+  ScreenShot dark = wait_for([&](const ScreenShot& s) { return !is_end_picture(s) && mean_level(s) < 2; }, kGenerous_);
+  ASSERT_FALSE(dark.empty()) << "the end picture did not fade out";
+  ScreenShot fading = wait_for([&](const ScreenShot& s) { return first_light(s) && !composed(s) && !is_end_picture(s); },
+                               kGenerous_);
+  EXPECT_FALSE(fading.empty()) << "no second fade-in";
+  ScreenShot again = wait_for_moving_show();
+  ASSERT_FALSE(again.empty()) << "the show did not start again";
+  save(again, "loop");
+  expect_composition(expected_, again);
+  EXPECT_FALSE(process_ended(child_)) << "the program ended after one show";
+  kill(child_.pid, SIGTERM);  // as Ctrl-C or a closed window: the program ends at once
+  ASSERT_TRUE(process_wait(child_, kGenerous_));
   EXPECT_EQ(child_.status, 0) << log_text();
 }
 

@@ -253,6 +253,54 @@ TEST_F(MusicTest, EachWaitEndsAtTheNextTick) {
   }
 }
 
+// A pause stops the ticks and the position where they stand (a look of
+// 150 ms, ten ticks' time, catches one that comes); after the resume the
+// timer goes on from the tick it stopped at, its start moved on by the
+// pause, so the ticks counted never run ahead of those due on the moved
+// clock (none doubled), and reach them (none lost). A restart plays the
+// module from its start again.
+TEST_F(MusicTest, PauseHoldsTicksAndPositionAndResumeGoesOn) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ASSERT_TRUE(file_write(module_path, make_module(6, 150, 16, 8)));
+  music_load(module_path.c_str());
+  TickCount.store(0);
+  music_start();
+  ASSERT_TRUE(poll_until([] { return music_position() >= 3 && TickCount.load() >= 10; })) << "the music does not play";
+  const std::int64_t start_before = timer_start_ns();
+  music_pause();
+  music_pause();  // a second pause changes nothing
+  const int ticks = TickCount.load();
+  const int position = music_position();
+  const Clock::time_point paused = Clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(TickCount.load(), ticks) << "ticks came while paused";
+  EXPECT_EQ(music_position(), position) << "the music went on while paused";
+  TickCount.store(0);
+  wait_for_tick();  // nothing can end it while paused: it must not block
+  TickCount.store(ticks);
+  const double held = seconds_since(paused);
+  music_resume();
+  music_resume();  // a second resume changes nothing
+  // The start moved on by at least the time held, less the tick or so that
+  // the timer thread took to stop.
+  EXPECT_GE(timer_start_ns() - start_before, static_cast<std::int64_t>((held - 0.03) * 1e9));
+  std::string fault;
+  const bool reached = poll_until([&] {
+    const int n = TickCount.load(), due = ticks_due();
+    if (n > due && fault.empty()) fault = std::to_string(n) + " ticks counted with " + std::to_string(due) + " due";
+    return n >= ticks + 20 && n >= ticks_due() - 1;
+  });
+  EXPECT_TRUE(reached) << TickCount.load() << " ticks, " << ticks_due() << " due";
+  EXPECT_EQ(fault, "");
+  EXPECT_TRUE(poll_until([&] { return music_position() > position; })) << "the music did not go on";
+
+  const int before_restart = music_position();
+  ASSERT_GT(before_restart, 0);
+  music_restart();
+  EXPECT_TRUE(poll_until([&] { return music_position() < before_restart && music_position() >= 1; }))
+      << "the music did not start again from its beginning: " << music_position();
+}
+
 // The error exit: the marked line naming the module and the reason, status 1.
 struct BadModule {
   const char* what;

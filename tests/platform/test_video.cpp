@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -277,6 +278,26 @@ TEST_F(Display, EntryWritesShowByTheNextFrame) {
   EXPECT_EQ(s.at(10, 100), 0xFF0000u);
   EXPECT_EQ(s.at(10, 0), 0u);
   EXPECT_EQ(displayed_palette()[3 * 6 + 1], 63);
+}
+
+// A wait right after a frame counts from the frame's hand-over (the
+// present's wait for the refresh is part of it); once palette steps have
+// reached the screen since, as the end picture's fade-in does before its
+// first wait, a wait counts from its own start. A wait never ends early,
+// so the lower bound holds however busy the machine.
+TEST_F(Display, AWaitAfterPaletteStepsCountsFromItsOwnStart) {
+  if (!open(640, 480)) GTEST_SKIP() << "no X server, or no display on it";
+  start_picture();
+  show_frame();
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));  // the fade's steps take their time
+  for (int level : {10, 40, 63}) {
+    for (int i = 0; i < 256; ++i) set_palette_entry(i, level, level, level);
+    flush_palette();
+  }
+  const auto before = std::chrono::steady_clock::now();
+  delay_ms(50);
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+  EXPECT_GE(waited, 0.050) << "the wait counted from the frame shown before the palette steps";
 }
 
 // --window: the largest whole factor that fits (2x on 1080p); resizing

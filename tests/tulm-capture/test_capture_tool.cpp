@@ -92,6 +92,9 @@ TEST_F(CaptureTool, BadOptionsEndWithAMessageAndStatusTwo) {
       {"--upload", "--scale", "2"},               {"--upload", "--no-video"},
       // No frame instant between the two (frames at 1 s and 1 s + 1/70).
       {"--from", "1.001", "--to", "1.014"},
+      // Captures that would never end.
+      {"--loop"},            {"--keys", "P@3"},   {"--keys", "p@3,Pause@4,P@5"},
+      {"--loops", "0"},      {"--loops", "1001"}, {"--loops", "2.5"},  {"--loop=1"},
   };
   // Each runs in the test's own folder, where a capture that went ahead would
   // make its default output folder "capture" (the program finds its data
@@ -111,7 +114,8 @@ TEST_F(CaptureTool, HelpNamesTheOptionsAndTheKeySyntax) {
   RunResult r = run_capture({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* word : {"--out", "--fps", "--keys", "--from", "--to", "--scale", "--upload", "--version", "Escape",
-                           "Enter@12.5", "Backquote", "default: 70", "do\n                      not divide 70"})
+                           "Enter@12.5", "Backquote", "default: 70", "do\n                      not divide 70",
+                           "--loop", "--loops N", "Pause", "P (or Pause) pauses"})
     EXPECT_NE(r.output.find(word), std::string::npos) << word;
 }
 
@@ -225,6 +229,81 @@ TEST_F(CaptureTool, ScriptedKeysTakeTheShowsPaths) {
   const RgbPicture end = frame(100);
   EXPECT_GT(differing(end, at55, [](int, int) { return true; }), 200000);
   EXPECT_EQ(differing(end, frame(110), [](int, int) { return true; }), 0);
+}
+
+// A pause holds the picture and silences the sound; everything after it is
+// the unpaused capture later by the pause's length, frame for frame and
+// sample for sample. Escape pressed while paused ends the show as an Escape
+// at the pause's start would, later by as much. P at 10 s is read by the
+// frame of tick 700, which is then held: the screen keeps frame 699's
+// picture until the frame goes on.
+TEST_F(CaptureTool, APauseShiftsTheRestOfTheShow) {
+  const struct {
+    const char* name;
+    std::string plain, paused;  // key scripts
+    int seconds;                // the pause's length
+    const char* to;             // the plain capture's end
+  } cases[] = {
+      {"P", "", "P@10,P@12", 2, "16"},
+      {"p and Pause", "", "p@10,Pause@11", 1, "16"},
+      {"Escape while paused", "Escape@10", "P@10,Escape@11", 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string a = std::string(c.name) + "-plain", b = std::string(c.name) + "-paused";
+    std::vector<std::string> plain = {"--keys", c.plain}, paused = {"--keys", c.paused};
+    if (*c.to != '\0') {
+      plain.insert(plain.end(), {"--to", c.to});
+      paused.insert(paused.end(), {"--to", std::to_string(std::atoi(c.to) + c.seconds)});
+    }
+    capture(a.c_str(), plain);
+    capture(b.c_str(), paused);
+    const auto x = files_of(out(a.c_str()));
+    const auto y = files_of(out(b.c_str()));
+    const int shift = 70 * c.seconds;
+    ASSERT_GT(x.size(), 1000u);
+    ASSERT_EQ(y.size(), x.size() + shift);
+    for (int k = 0; k < 700; ++k) ASSERT_TRUE(x.at(frame_name(k)) == y.at(frame_name(k))) << "frame " << k;
+    for (int k = 700; k < 700 + shift; ++k)
+      ASSERT_TRUE(y.at(frame_name(k)) == x.at(frame_name(699))) << "held frame " << k;
+    for (int k = 700; k + 1 < static_cast<int>(x.size()); ++k)
+      ASSERT_TRUE(y.at(frame_name(k + shift)) == x.at(frame_name(k))) << "frame " << k << " after the pause";
+
+    const std::vector<std::int16_t> u = read_wav(out(a.c_str()) / "tulm.wav");
+    const std::vector<std::int16_t> w = read_wav(out(b.c_str()) / "tulm.wav");
+    const std::size_t at = 2 * 441000, held = 2 * 44100 * static_cast<std::size_t>(c.seconds);
+    ASSERT_EQ(w.size(), u.size() + held);
+    EXPECT_TRUE(std::equal(u.begin(), u.begin() + at, w.begin()));
+    EXPECT_TRUE(std::all_of(w.begin() + at, w.begin() + at + held, [](std::int16_t v) { return v == 0; }));
+    EXPECT_TRUE(std::equal(u.begin() + at, u.end(), w.begin() + at + held));
+  }
+}
+
+// --loops 3: the show three times over, the same frames and the same sound
+// each time, every show from its fade-in with the music from its start.
+TEST_F(CaptureTool, LoopsPlayTheSameShowAgain) {
+  capture("one", {"--no-audio"});
+  capture("three", {"--loops", "3"});
+  const auto one = files_of(out("one"));
+  const auto three = files_of(out("three"));
+  const int frames = static_cast<int>(one.size());
+  ASSERT_GT(frames, 3000);
+  ASSERT_EQ(static_cast<int>(three.size()), 3 * frames + 1);
+  for (int show = 0; show < 3; ++show)
+    for (int k = 0; k < frames; ++k)
+      ASSERT_TRUE(three.at(frame_name(show * frames + k)) == one.at(frame_name(k))) << "show " << show << ", frame " << k;
+  const std::vector<std::int16_t> sound = read_wav(out("three") / "tulm.wav");
+  const std::size_t show = static_cast<std::size_t>(frames) * 630 * 2;  // 630 samples a frame
+  ASSERT_EQ(sound.size(), 3 * show);
+  EXPECT_TRUE(std::equal(sound.begin(), sound.begin() + show, sound.begin() + show));
+  EXPECT_TRUE(std::equal(sound.begin(), sound.begin() + show, sound.begin() + 2 * show));
+
+  // --loop goes on until --to: the second show's fade-in after the first.
+  capture("on", {"--loop", "--to", std::to_string(frames / 70 + 2), "--no-audio", "--fps", "1"});
+  EXPECT_EQ(files_of(out("on")).size(), static_cast<std::size_t>(frames / 70 + 2));
+  const RgbPicture second = read_png(out("on") / frame_name(frames / 70 + 1));
+  const RgbPicture first = read_png(out("one") / frame_name(70 * (frames / 70 + 1) - frames));
+  EXPECT_EQ(differing(second, first, [](int, int) { return true; }), 0);
 }
 
 // A progress line when asked for; none by default when standard error is
