@@ -426,7 +426,12 @@ Canvas make_figure_sheet() {
 
 Canvas make_end_picture() {
   Canvas c = canvas_make(kScreenWidth, kScreenHeight, kBlack);
-  vertical_gradient(c, 0, 0, kScreenWidth, 330, kEndSkyRamp.first, kEndSkyRamp.count, 0.0, 1.0, 3);
+  // The sky down to the horizon, and at the horizon's colour below it, where
+  // the sun's bands and the dips between the hills show it: nothing of the
+  // canvas's black may be left uncovered.
+  constexpr int kHorizon = 330;
+  vertical_gradient(c, 0, 0, kScreenWidth, kHorizon, kEndSkyRamp.first, kEndSkyRamp.count, 0.0, 1.0, 3);
+  fill_rect(c, 0, kHorizon, kScreenWidth, kScreenHeight, ramp_at(kEndSkyRamp, kEndSkyRamp.count - 1));
   // The rising sun, cut by a few thin bands of sky.
   const double sun_x = 430, sun_y = 300, sun_r = 70;
   for (int y = static_cast<int>(sun_y - sun_r); y <= static_cast<int>(sun_y + sun_r); ++y) {

@@ -9,6 +9,11 @@
 // with the palette of that moment. At the default 70 frames a second frame
 // k falls k ticks after frame 0, so every tick of the show is one frame;
 // rates that do not divide 70 show some ticks twice or skip some.
+// With CaptureConfig.nearest_tick (--upload) frame k is instead the picture
+// of the tick nearest to k / fps seconds (a tick half-way: the later), taken
+// at that tick's instant, as a 70 fps capture shows it: at 60 frames a
+// second five steps in six move one tick and the sixth two, and no frame is
+// more than half a tick from its time in the video.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +35,7 @@ static_assert(kClockUnitsPerTick * kCaptureTickRate == kClockUnitsPerSecond &&
 extern std::int64_t CaptureClock;
 
 // Frame numbers at CaptureConfig.fps: frame k is at k / fps seconds, rounded
-// down to a clock unit.
+// down to a clock unit, or at the nearest tick with CaptureConfig.nearest_tick.
 std::int64_t capture_frame_time(std::int64_t frame);
 // The first frame at or after `time`.
 std::int64_t capture_first_frame_at(std::int64_t time);

@@ -20,6 +20,8 @@ constexpr int kCaptureDefaultFps = 70;
 constexpr int kCaptureMaxScale = 6;
 // --upload: the smallest whole scale of 640x480 with at least 1080 rows.
 constexpr int kCaptureUploadScale = 3;
+// --upload: the highest rate video sites play without re-timing the video.
+constexpr int kCaptureUploadFps = 60;
 
 // The picture a frame shows, before scaling: the show's screen, and the
 // black screen of the moments before the graphics mode is set and after it
@@ -36,6 +38,7 @@ enum class VideoEncode {
 struct CaptureSettings {
   std::string out_dir = "capture";  // frames, WAV and MP4 go here
   int fps = kCaptureDefaultFps;     // frames per second of show time
+  bool nearest_tick = false;        // each frame the tick picture nearest its time (capture/clock.h)
   int scale = 1;                    // nearest-neighbour upscale of frames and video, 1..kCaptureMaxScale
   VideoEncode encode = VideoEncode::quick;
   std::vector<ScriptedKey> keys;    // in time order

@@ -34,7 +34,8 @@ void print_help() {
       "Usage: %s [OPTION]...\n"
       "Plays the show on a simulated clock (70 ticks per second of show time, no\n"
       "display, no sound device) and writes what it shows and plays:\n"
-      "  frame_NNNNNN.png  frame N as seen at N/FPS seconds of show time\n"
+      "  frame_NNNNNN.png  frame N as seen at N/FPS seconds of show time (with\n"
+      "                    --upload: at the tick nearest it)\n"
       "  %s          the music, 44100 Hz, 16-bit stereo, from the first written frame\n"
       "  %s          both together, made by ffmpeg when it is on the PATH\n"
       "Files of these names left in the folder by an earlier capture are removed\n"
@@ -43,15 +44,18 @@ void print_help() {
       "Options:\n"
       "  -o, --out DIR       folder for the output (made if missing; default: capture)\n"
       "      --fps N         frames per second of show time, 1..%d (default: %d, the\n"
-      "                      show's own tick rate: one frame per tick). Rates that do\n"
-      "                      not divide 70 step unevenly (at 60, every sixth frame\n"
-      "                      moves two ticks).\n"
+      "                      show's own tick rate: one frame per tick, every tick\n"
+      "                      once; with --upload: %d). Rates that do not divide 70\n"
+      "                      step unevenly (at 60, every sixth frame moves two ticks).\n"
       "      --scale N       enlarge frames and video N times, 1..%d, every pixel an\n"
       "                      N x N square (default: 1, 640x480)\n"
       "      --upload        the video for video sites: --scale %d (1920x1440, 4:3, at\n"
-      "                      least 1080 rows) unless --scale is given, and a\n"
-      "                      high-quality encode, so the pixel text stays sharp after\n"
-      "                      the site encodes it again:\n"
+      "                      least 1080 rows) unless --scale is given, %d frames a\n"
+      "                      second (the most sites play as they are) unless --fps\n"
+      "                      is given, each frame the tick picture nearest its time\n"
+      "                      (five steps in six move one tick, the sixth two; --fps\n"
+      "                      70 keeps every tick), and a high-quality encode, so the\n"
+      "                      pixel text stays sharp after the site encodes it again:\n"
       "                      %s\n"
       "      --keys SCRIPT   keys pressed at given show times, e.g.\n"
       "                        --keys \"Enter@12.5,Space@15,Escape@40\"\n"
@@ -90,8 +94,8 @@ void print_help() {
       "Key times are times of the whole capture, counted on over the loops.\n"
       "Exit status: 0 on success, 1 when the data or the output fails, 2 for bad\n"
       "options or a stretch that holds nothing (--from at or past the show's end).\n",
-      kProgram, kCaptureWavName, kCaptureVideoName, kMaxFps, kCaptureDefaultFps, kCaptureMaxScale,
-      kCaptureUploadScale, capture_encode_summary(VideoEncode::upload), capture_key_help(),
+      kProgram, kCaptureWavName, kCaptureVideoName, kMaxFps, kCaptureDefaultFps, kCaptureUploadFps, kCaptureMaxScale,
+      kCaptureUploadScale, kCaptureUploadFps, capture_encode_summary(VideoEncode::upload), capture_key_help(),
       capture_encode_summary(VideoEncode::quick));
 }
 
@@ -127,7 +131,7 @@ bool ends_paused(const std::vector<ScriptedKey>& keys) {
 int main(int argc, char** argv) {
   CaptureSettings& c = CaptureConfig;
   std::string data_dir;
-  bool from_set = false, to_set = false, scale_set = false, loop_forever = false;
+  bool from_set = false, to_set = false, scale_set = false, fps_set = false, loop_forever = false;
   int shows = 1;
   int progress = -1;  // -1: when standard error is a terminal
 
@@ -146,6 +150,7 @@ int main(int argc, char** argv) {
     } else if (option_is(w, "fps")) {
       if (!parse_whole_number(v, 1, kMaxFps, c.fps))
         usage_error(scan, "bad frame rate '" + v + "' (a whole number 1.." + std::to_string(kMaxFps) + ")");
+      fps_set = true;
     } else if (option_is(w, "scale")) {
       if (!parse_whole_number(v, 1, kCaptureMaxScale, c.scale))
         usage_error(scan, "bad scale '" + v + "' (a whole number 1.." + std::to_string(kCaptureMaxScale) + ")");
@@ -201,6 +206,8 @@ int main(int argc, char** argv) {
   if (to_set && c.to <= c.from) usage_error(scan, from_set ? "--to must come after --from" : "--to must be after 0");
   if (c.encode == VideoEncode::upload) {
     if (!scale_set) c.scale = kCaptureUploadScale;
+    if (!fps_set) c.fps = kCaptureUploadFps;
+    c.nearest_tick = true;
     if (c.scale < kCaptureUploadScale)
       usage_error(scan, "--upload needs at least 1080 rows: --scale " + std::to_string(kCaptureUploadScale) + " or more");
     if (!c.make_video) usage_error(scan, "--upload is about the video; it cannot go with --no-video");

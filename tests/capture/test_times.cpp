@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,45 @@ TEST(CaptureFrames, FirstFrameAtATimeIsTheFirstNotBeforeIt) {
   CaptureConfig.fps = 60;
   EXPECT_EQ(capture_frame_time(1), 7350);
   EXPECT_EQ(capture_first_frame_at(10 * kSecond), 600);
+  CaptureConfig = saved;
+}
+
+// --upload's frames fall on the tick nearest their time (a half-way time on
+// the later tick): at 60 a second the ticks 0 1 2 4 5 6 7 8 9 11 ..., five
+// steps of one and one of two in every six; at 70 every tick once. The
+// first frame at a time keeps its meaning.
+TEST(CaptureFrames, NearestTickFramesAreTickInstantsNearTheirTime) {
+  const CaptureSettings saved = CaptureConfig;
+  CaptureConfig.nearest_tick = true;
+  CaptureConfig.fps = 60;
+  std::vector<std::int64_t> ticks;
+  for (std::int64_t k = 0; k < 13; ++k) ticks.push_back(capture_frame_time(k) / kClockUnitsPerTick);
+  EXPECT_EQ(ticks, (std::vector<std::int64_t>{0, 1, 2, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14}));
+  int doubled = 0;
+  for (std::int64_t k = 0; k < 600; ++k) {
+    const std::int64_t at = capture_frame_time(k);
+    EXPECT_EQ(at % kClockUnitsPerTick, 0) << k;
+    EXPECT_LE(std::llabs(2 * (at * 60 - k * kSecond)), kClockUnitsPerTick * 60) << k;  // within half a tick
+    const std::int64_t step = capture_frame_time(k + 1) - at;
+    EXPECT_TRUE(step == kClockUnitsPerTick || step == 2 * kClockUnitsPerTick) << k;
+    doubled += step == 2 * kClockUnitsPerTick;
+  }
+  EXPECT_EQ(doubled, 100);
+  EXPECT_EQ(capture_first_frame_at(10 * kSecond), 600);
+  for (int fps : {24, 30, 50, 60, 70, 140}) {
+    CaptureConfig.fps = fps;
+    EXPECT_EQ(capture_frame_time(fps), kSecond) << fps;
+    if (fps == 70) {
+      EXPECT_EQ(capture_frame_time(123), 123 * kClockUnitsPerTick);
+    }
+    for (std::int64_t t = 0; t < 2 * kSecond; t += 997) {
+      const std::int64_t k = capture_first_frame_at(t);
+      EXPECT_GE(capture_frame_time(k), t) << fps << " " << t;
+      if (k > 0) {
+        EXPECT_LT(capture_frame_time(k - 1), t) << fps << " " << t;
+      }
+    }
+  }
   CaptureConfig = saved;
 }
 

@@ -203,6 +203,27 @@ TEST(ContentPack, TheFigureAndSpritePlacesHoldOnlyWhatTheyCover) {
   for (int f = 0; f < kSpriteFrames; ++f) EXPECT_EQ(fly.pixels[f * 120 * 50], box) << "frame " << f;
 }
 
+// The end picture is painted all over: no pixel is left pure black, the
+// colour it is drawn on. The sun's bands of sky and the dips between the
+// hills below the horizon show the sky there, not a black wedge.
+TEST(ContentPack, TheEndPictureLeavesNothingBlack) {
+  GiflibPicture end = giflib_decode(entry("osk.gif"));
+  ASSERT_TRUE(end.ok);
+  ASSERT_EQ(end.pixels.size(), 640u * 480u);
+  int black = 0, left = 640, right = -1, top = 480, bottom = -1;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const int k = end.pixels[y * 640 + x];
+      if (end.palette[3 * k] + end.palette[3 * k + 1] + end.palette[3 * k + 2] != 0) continue;
+      ++black;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  EXPECT_EQ(black, 0) << "pure black in x " << left << ".." << right << ", y " << top << ".." << bottom;
+}
+
 TEST(ContentPack, GeneratorRunsGiveIdenticalFiles) {
   ScopedTempDir dir("tulm-content");
   ASSERT_FALSE(dir.path.empty());

@@ -114,7 +114,8 @@ TEST_F(CaptureTool, HelpNamesTheOptionsAndTheKeySyntax) {
   RunResult r = run_capture({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* word : {"--out", "--fps", "--keys", "--from", "--to", "--scale", "--upload", "--version", "Escape",
-                           "Enter@12.5", "Backquote", "default: 70", "do\n                      not divide 70",
+                           "Enter@12.5", "Backquote", "default: 70", "one frame per tick", "not divide 70",
+                           "with --upload: 60", "the tick picture nearest its time", "70 keeps every tick",
                            "--loop", "--loops N", "Pause", "P (or Pause) pauses"})
     EXPECT_NE(r.output.find(word), std::string::npos) << word;
 }
@@ -528,17 +529,18 @@ std::vector<std::map<std::string, std::string>> probe_streams(const fs::path& vi
   return streams;
 }
 
-// --upload: 1920x1440 at the show's 70 frames a second, H.264 in 4:2:0 with
-// AAC sound, every frame of the stretch there, no PNG file written and no
-// intermediate file left; a picture of it is the scaled frame, near enough
-// for a lossy encode, with the pixel text's edges where they belong.
+// --upload: 1920x1440 at the 60 frames a second that video sites play,
+// H.264 in 4:2:0 with AAC sound, every frame of the stretch there, no PNG
+// file written and no intermediate file left; a picture of it is the scaled
+// frame, near enough for a lossy encode, with the pixel text's edges where
+// they belong.
 TEST_F(CaptureTool, UploadVideoHasTheSizeAndRateItClaims) {
   if (std::system("command -v ffmpeg > /dev/null 2>&1 && command -v ffprobe > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "ffmpeg is not installed";
   const fs::path dir = out("up");
   RunResult r = run_capture({"--out", dir.string(), "--upload", "--no-frames", "--from", "10", "--to", "11"});
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("1920x1440 at 70 frames per second"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("1920x1440 at 60 frames per second"), std::string::npos) << r.output;
   std::vector<std::string> names;
   for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
@@ -551,8 +553,8 @@ TEST_F(CaptureTool, UploadVideoHasTheSizeAndRateItClaims) {
   EXPECT_EQ(v.at("codec_name"), "h264");
   EXPECT_EQ(v.at("width"), "1920");
   EXPECT_EQ(v.at("height"), "1440");
-  EXPECT_EQ(v.at("r_frame_rate"), "70/1");
-  EXPECT_EQ(v.at("nb_frames"), "70");
+  EXPECT_EQ(v.at("r_frame_rate"), "60/1");
+  EXPECT_EQ(v.at("nb_frames"), "60");
   EXPECT_EQ(v.at("pix_fmt"), "yuv420p");
   EXPECT_NEAR(std::atof(v.at("duration").c_str()), 1.0, 0.001);
   EXPECT_EQ(a.at("codec_type"), "audio");
@@ -564,6 +566,39 @@ TEST_F(CaptureTool, UploadVideoHasTheSizeAndRateItClaims) {
   const RgbPicture want = read_png(out("ref") / frame_name(700));
   EXPECT_LT(video_frame_error(dir / "tulm.mp4", want, 3, dir_.path / "frame.rgb"), 2.5);
  // mean error per component, of 255
+}
+
+// --upload's frames are the tick pictures nearest their times: at 60 a
+// second frames 600.. (10 s on) are the ticks 700 701 702 704 705 706 of a
+// 70 fps capture at the same scale, byte for byte; --upload --fps 70 keeps
+// every tick, its video at 70/1.
+TEST_F(CaptureTool, UploadFramesAreTheNearestTicks) {
+  if (std::system("command -v ffmpeg > /dev/null 2>&1 && command -v ffprobe > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ffmpeg is not installed";
+  capture("ticks", {"--from", "10", "--to", "10.1", "--scale", "3", "--no-audio"});
+  const auto ticks = files_of(out("ticks"));
+  ASSERT_EQ(ticks.size(), 7u);
+  RunResult r = run_capture({"--out", out("up60").string(), "--upload", "--from", "10", "--to", "10.1", "--no-audio"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto up = files_of(out("up60"));
+  ASSERT_EQ(up.size(), 7u);  // six frames and the video
+  const int nearest[] = {700, 701, 702, 704, 705, 706};
+  for (int k = 0; k < 6; ++k)
+    EXPECT_TRUE(up.at(frame_name(600 + k)) == ticks.at(frame_name(nearest[k]))) << frame_name(600 + k);
+  auto streams = probe_streams(out("up60") / "tulm.mp4", dir_.path / "probe.txt");
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].at("r_frame_rate"), "60/1");
+  EXPECT_EQ(streams[0].at("nb_frames"), "6");
+
+  r = run_capture({"--out", out("up70").string(), "--upload", "--fps", "70", "--from", "10", "--to", "10.1",
+                   "--no-audio"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto up70 = files_of(out("up70"));
+  for (int k = 700; k < 707; ++k) EXPECT_TRUE(up70.at(frame_name(k)) == ticks.at(frame_name(k))) << frame_name(k);
+  streams = probe_streams(out("up70") / "tulm.mp4", dir_.path / "probe.txt");
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].at("r_frame_rate"), "70/1");
+  EXPECT_EQ(streams[0].at("nb_frames"), "7");
 }
 
 }  // namespace
