@@ -18,7 +18,10 @@
 //
 // Events are read whenever the program shows a frame, tests or reads a key,
 // or waits: Alt+Enter and F11 switch between fullscreen and window, a resize
-// re-fits the picture, closing the window ends the show.
+// re-fits the picture, closing the window ends the show. A key reads as the
+// character it types with its modifiers (SDL's text input: Shift+a is 'A',
+// Shift+back-quote '~'); keys that type none have their codes (Escape 27,
+// Enter 13). The keys the display handles never reach the program.
 #include <SDL.h>
 
 #include <algorithm>
@@ -213,16 +216,53 @@ bool modifier_key(SDL_Keycode k) {
          k == SDLK_SCROLLLOCK || k == SDLK_MODE;
 }
 
-void queue_key(int code) {
-  if (KeyCount == kKeyQueueSize) return;  // a full buffer drops the key, as a keyboard's does
-  Keys[(KeyHead + KeyCount) % kKeyQueueSize] = code;
+// The code of a key that types no character, whatever the modifiers; -1 for
+// the others, which read as the character they type.
+int control_key_code(SDL_Keycode k) {
+  switch (k) {
+    case SDLK_ESCAPE: return 27;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return 13;
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return 9;
+    case SDLK_DELETE: return 127;
+    default: return -1;
+  }
+}
+
+// A key that types nothing (a function key, an arrow; a letter with Ctrl):
+// Ctrl+letter is its control code as on a text console, an ASCII key its
+// own code, any other 0 (still a key).
+int untyped_key_code(SDL_Keycode k, Uint16 mod) {
+  if ((mod & KMOD_CTRL) != 0 && k >= 'a' && k <= 'z') return static_cast<int>(k) & 0x1F;
+  return k >= 0 && k < 128 ? static_cast<int>(k) : 0;
+}
+
+// Returns the key's place in the queue, or -1 when it was dropped.
+int queue_key(int code) {
+  if (KeyCount == kKeyQueueSize) return -1;  // a full buffer drops the key, as a keyboard's does
+  const int at = (KeyHead + KeyCount) % kKeyQueueSize;
+  Keys[at] = code;
   ++KeyCount;
+  return at;
+}
+
+// The first character of UTF-8 `text`, or 0 when it is not ASCII.
+int typed_character(const char* text) {
+  const auto c = static_cast<unsigned char>(text[0]);
+  return c < 128 ? c : 0;
 }
 
 // Reads every waiting event; ends the show on a closed window or a signal.
+//
+// A key that may type a character is queued at its key-down with the code it
+// has when it types none; the text event that SDL sends right after it, in
+// the same batch, puts the character in its place. Text with no key-down
+// before it (an input method's) is queued as a key of its own.
 void pump_events() {
   if (!GraphicsModeSet) return;
   bool redraw = false;
+  int awaiting_text = -1;  // queue position of the key its text may replace
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
@@ -241,10 +281,21 @@ void pump_events() {
           redraw = true;
           break;
         }
+        awaiting_text = -1;
         if (modifier_key(k)) break;
-        // ASCII keys have their character as their code (Escape 27, Enter
-        // 13, Space 32, back-quote 96); others read as 0, still a key.
-        queue_key(enter ? 13 : (k >= 0 && k < 128 ? static_cast<int>(k) : 0));
+        const int control = control_key_code(k);
+        if (control >= 0) {
+          queue_key(control);
+          break;
+        }
+        awaiting_text = queue_key(untyped_key_code(k, e.key.keysym.mod));
+        break;
+      }
+      case SDL_TEXTINPUT: {
+        const int c = typed_character(e.text.text);
+        if (awaiting_text >= 0) Keys[awaiting_text] = c;
+        else queue_key(c);
+        awaiting_text = -1;
         break;
       }
       default: break;
@@ -348,6 +399,8 @@ bool open_display() {
     return false;
   }
   SDL_SetWindowMinimumSize(Window, ScreenWidth / 4, ScreenHeight / 4);
+  // Keys read as the characters they type (pump_events).
+  SDL_StartTextInput();
   // Presenting waits for the display's refresh (SDL imitates the wait where
   // the renderer cannot): the picture changes only between refreshes and
   // each refresh shows the newest frame. The show's own timer still decides

@@ -345,4 +345,46 @@ TEST_F(Display, TheShowsKeysArriveAsTheirCodes) {
   EXPECT_EQ(key_pressed(), 0) << "a modifier alone is no key";
 }
 
+// A key reads as the character the keyboard types with its modifiers, so
+// Shift+back-quote is '~' (which the show ignores), not the back-quote that
+// changes the speed; keys that type no character keep their codes, and the
+// keys the display handles itself never reach the program.
+TEST_F(Display, AKeyReadsAsTheCharacterItTypes) {
+  if (!open(640, 480, false)) GTEST_SKIP() << "no X server, or no display on it";
+  start_picture();
+  const Window w = show_window();
+  ASSERT_NE(w, 0u);
+  const struct {
+    const char* keys;  // as xdotool names them
+    std::vector<int> codes;
+  } cases[] = {
+      {"shift+grave", {'~'}},
+      {"shift+a", {'A'}},
+      {"a", {'a'}},
+      {"shift+1", {'!'}},
+      {"KP_Multiply", {'*'}},
+      {"BackSpace Tab", {8, 9}},
+      {"shift+Escape", {27}},
+      {"shift+Return", {13}},
+      {"space shift+space", {32, 32}},
+      {"F1", {0}},  // a key that types nothing is still a key
+      {"ctrl+a", {1}},
+      {"shift+grave grave shift+grave", {'~', 96, '~'}},
+  };
+  for (const auto& c : cases) {
+    xdotool("key --window " + std::to_string(w) + " " + c.keys);
+    std::vector<int> got;
+    poll_until([&] {
+      if (key_pressed()) got.push_back(key_read());
+      else delay_ms(10);
+      return got.size() >= c.codes.size();
+    }, kGenerous);
+    EXPECT_EQ(got, c.codes) << c.keys;
+    // Nothing more comes: a second code for the same key would be read here.
+    delay_ms(50);
+    EXPECT_EQ(key_pressed(), 0) << c.keys;
+    while (key_pressed()) key_read();
+  }
+}
+
 }  // namespace
