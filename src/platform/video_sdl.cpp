@@ -24,9 +24,12 @@
 // Enter 13). The keys the display handles never reach the program.
 #include <SDL.h>
 
+#include <strings.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,8 +41,31 @@
 #include "platform/sharp_scale.h"
 #include "platform/text_mode.h"
 #include "platform/video.h"
+#include "platform/video_sdl_internal.h"
 
 DisplaySettings DisplayConfig;
+
+bool present_waits_for_refresh(PresentKind kind, bool vsync) { return vsync && kind == PresentKind::Frame; }
+
+bool vsync_wanted(VsyncChoice choice, const char* environment) {
+  switch (choice) {
+    case VsyncChoice::On: return true;
+    case VsyncChoice::Off: return false;
+    case VsyncChoice::Environment: break;
+  }
+  if (environment == nullptr) return true;
+  return std::strcmp(environment, "0") != 0 && strcasecmp(environment, "false") != 0;
+}
+
+double model_next_refresh(const RefreshModel& m, double t) {
+  const double period = 1.0 / m.hz;
+  return (std::floor(t / period - m.phase) + 1 + m.phase) * period;
+}
+
+ModelledPresent model_present(const RefreshModel& m, PresentKind kind, bool vsync, double t) {
+  const double refresh = model_next_refresh(m, t);
+  return ModelledPresent{present_waits_for_refresh(kind, vsync) ? refresh : t, refresh};
+}
 
 namespace {
 
@@ -65,6 +91,8 @@ SDL_Rect SurfaceRect{};
 int SurfaceW = 0, SurfaceH = 0;
 bool Fullscreen = true;
 bool PresentingFrame = false;  // inside show_frame: a palette change waits for its present
+bool VsyncWanted = true;       // frames wait for the refresh (vsync_wanted)
+bool VsyncOn = false;          // the renderer's presents wait for it now
 // When the program last handed over a frame, while no other call of the
 // display's has come since (else none): see delay_ms.
 bool FrameJustShown = false;
@@ -159,13 +187,20 @@ void present_surface() {
   SurfaceH = surface->h;
 }
 
+// Whether the renderer's presents wait for the refresh; left as it is when
+// the renderer cannot change it.
+void set_vsync(bool on) {
+  if (on != VsyncOn && SDL_RenderSetVSync(Renderer, on ? 1 : 0) == 0) VsyncOn = on;
+}
+
 // Converts, uploads, scales and presents the picture last shown.
-void present() {
+void present(PresentKind kind) {
   if (!GraphicsModeSet) return;
   if (UseSurface) {
     present_surface();
     return;
   }
+  set_vsync(present_waits_for_refresh(kind, VsyncWanted));
   upload_picture();
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(Renderer, &w, &h);
@@ -304,7 +339,7 @@ void pump_events() {
   if (quit_requested()) quit_show();
   if (redraw) {
     SurfaceStale = true;  // the window's contents are gone, or its size changed
-    present();
+    present(PresentKind::Frame);
   }
 }
 
@@ -401,13 +436,18 @@ bool open_display() {
   SDL_SetWindowMinimumSize(Window, ScreenWidth / 4, ScreenHeight / 4);
   // Keys read as the characters they type (pump_events).
   SDL_StartTextInput();
-  // Presenting waits for the display's refresh (SDL imitates the wait where
-  // the renderer cannot): the picture changes only between refreshes and
-  // each refresh shows the newest frame. The show's own timer still decides
-  // how far its clock moves per frame: the ticks counted while a present
-  // waits are added to the next step, none is lost or counted twice.
-  // SDL_RENDER_VSYNC=0 in the environment turns the wait off.
-  const Uint32 wanted = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | SDL_RENDERER_PRESENTVSYNC;
+  // Presenting a frame waits for the display's refresh (SDL imitates the
+  // wait where the renderer cannot): the picture changes only between
+  // refreshes and each refresh shows the newest frame. The show's own timer
+  // still decides how far its clock moves per frame: the ticks counted while
+  // a present waits are added to the next step, none is lost or counted
+  // twice. A palette change alone does not wait (present_waits_for_refresh).
+  // --vsync / --no-vsync, else SDL_RENDER_VSYNC, decide; the program's
+  // choice overrides the environment's for SDL too.
+  VsyncWanted = vsync_wanted(DisplayConfig.vsync, std::getenv("SDL_RENDER_VSYNC"));
+  SDL_SetHintWithPriority(SDL_HINT_RENDER_VSYNC, VsyncWanted ? "1" : "0", SDL_HINT_OVERRIDE);
+  const Uint32 wanted =
+      SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | (VsyncWanted ? SDL_RENDERER_PRESENTVSYNC : 0);
   // A renderer the user names (SDL_RENDER_DRIVER) is used as it is.
   const bool named = std::getenv("SDL_RENDER_DRIVER") != nullptr;
   Renderer = SDL_CreateRenderer(Window, -1, wanted);
@@ -429,12 +469,14 @@ bool open_display() {
   }
   if (Renderer == nullptr) {
     Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
-    if (Renderer != nullptr) SDL_RenderSetVSync(Renderer, 1);  // SDL imitates the wait
+    if (Renderer != nullptr) SDL_RenderSetVSync(Renderer, VsyncWanted ? 1 : 0);  // SDL imitates the wait
   }
   if (Renderer == nullptr) {
     set_failure("No renderer for the window", SDL_GetError());
     return false;
   }
+  SDL_RendererInfo info{};
+  VsyncOn = SDL_GetRendererInfo(Renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
   Picture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, ScreenWidth, ScreenHeight);
   if (Picture == nullptr) {
     set_failure("No texture for the picture", SDL_GetError());
@@ -452,7 +494,7 @@ void palette_to_display() {
   for (int i = 0; i < 256; ++i)
     Colours[i] = 0xFF000000u | std::uint32_t{expand6(DisplayedPalette[3 * i])} << 16 |
                  std::uint32_t{expand6(DisplayedPalette[3 * i + 1])} << 8 | expand6(DisplayedPalette[3 * i + 2]);
-  if (GraphicsModeSet && !PresentingFrame) present();
+  if (GraphicsModeSet && !PresentingFrame) present(PresentKind::Palette);
 }
 
 int init_graphics(int width, int height, int /*depth*/) {
@@ -498,7 +540,7 @@ int show_frame() {
   PresentingFrame = true;
   flush_palette();
   PresentingFrame = false;
-  present();
+  present(PresentKind::Frame);
   pump_events();
   FrameJustShown = true;
   return 1;

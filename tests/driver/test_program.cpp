@@ -74,6 +74,8 @@ TEST(ProgramTest, OptionsAndTheirMistakes) {
       {{"--volume", "5x"}, 2, "0 to 100"},
       {{"--volume"}, 2, "needs a value"},
       {{"--window=yes"}, 2, "takes no value"},
+      {{"--vsync=no"}, 2, "takes no value"},
+      {{"--help"}, 0, "--no-vsync"},
       {{"--data"}, 2, "needs a value"},
   };
   for (const auto& c : cases) {
@@ -87,7 +89,8 @@ TEST(ProgramTest, OptionsAndTheirMistakes) {
     }
   }
   // Good options are taken, and the show then goes on to its data.
-  const RunResult ok = run_in(dir.path, {"--window", "--fullscreen", "--integer-scale", "--mute", "--volume=0"});
+  const RunResult ok =
+      run_in(dir.path, {"--window", "--fullscreen", "--integer-scale", "--vsync", "--no-vsync", "--mute", "--volume=0"});
   EXPECT_EQ(ok.status, 1) << ok.output;
   EXPECT_TRUE(has(ok.output, "Graphics initialization failed.")) << ok.output;
   tempdir_remove(dir);
