@@ -17,8 +17,9 @@
 // two blocks are a blend of their two colours.
 //
 // Events are read whenever the program shows a frame, tests or reads a key,
-// or waits: Alt+Enter and F11 switch between fullscreen and window, a resize
-// re-fits the picture, closing the window ends the show. A key reads as the
+// or waits: Alt+Enter and F11 switch between fullscreen and window, F12 saves
+// the picture last shown as a PNG (screenshot.h), a resize re-fits the
+// picture, closing the window ends the show. A key reads as the
 // character it types with its modifiers (SDL's text input: Shift+a is 'A',
 // Shift+back-quote '~'); keys that type none have their codes (Escape 27,
 // Enter 13). The keys the display handles never reach the program.
@@ -33,11 +34,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/desktop.h"
 #include "platform/palette.h"
+#include "platform/screenshot.h"
 #include "platform/sharp_scale.h"
 #include "platform/text_mode.h"
 #include "platform/video.h"
@@ -273,6 +277,21 @@ int untyped_key_code(SDL_Keycode k, Uint16 mod) {
   return k >= 0 && k < 128 ? static_cast<int>(k) : 0;
 }
 
+// F12: the picture last shown, in the colours on the screen, as a PNG in the
+// pictures folder (the current folder when there is none).
+void save_screenshot() {
+  std::uint8_t palette[768];
+  for (int i = 0; i < 768; ++i) palette[i] = expand6(DisplayedPalette[i]);
+  std::filesystem::path folder = pictures_folder();
+  std::error_code ec;
+  if (folder.empty()) folder = std::filesystem::current_path(ec);
+  std::string error;
+  const std::filesystem::path saved =
+      screenshot_write(folder, ScreenshotPicture{ShownPixels.data(), ScreenWidth, ScreenHeight, palette}, error);
+  if (!saved.empty()) std::fprintf(stderr, "tulm: screenshot saved as %s\n", saved.c_str());
+  else std::fprintf(stderr, "tulm: no screenshot: %s\n", error.c_str());
+}
+
 // Returns the key's place in the queue, or -1 when it was dropped.
 int queue_key(int code) {
   if (KeyCount == kKeyQueueSize) return -1;  // a full buffer drops the key, as a keyboard's does
@@ -314,6 +333,11 @@ void pump_events() {
         if ((enter && (e.key.keysym.mod & KMOD_ALT) != 0) || k == SDLK_F11) {
           if (e.key.repeat == 0) set_fullscreen(!Fullscreen);
           redraw = true;
+          break;
+        }
+        if (k == SDLK_F12) {
+          if (e.key.repeat == 0) save_screenshot();
+          awaiting_text = -1;
           break;
         }
         awaiting_text = -1;
