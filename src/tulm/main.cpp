@@ -53,6 +53,14 @@ constexpr OptionSpec kOptions[] = {
     {"volume", 0, OptionValue::Required},     {"data", 0, OptionValue::Required},
 };
 
+// When the data was found nowhere: where it was looked for, said after the
+// show's own message about the file it could not open.
+std::string DataReport;
+void report_missing_data() {
+  std::fflush(stdout);
+  std::fputs(DataReport.c_str(), stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +105,10 @@ int main(int argc, char** argv) {
   if (!enter.empty() && chdir(enter.c_str()) != 0) {
     std::fprintf(stderr, "tulm: cannot enter the data folder %s: %s\n", enter.c_str(), std::strerror(errno));
     return 1;
+  }
+  if (found.empty()) {
+    DataReport = data_folder_report("tulm", data);
+    std::atexit(report_missing_data);
   }
 
   quit_on_signals();
