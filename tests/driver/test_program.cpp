@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "support/files.h"
+#include "support/png_rgb.h"
 #include "support/poll.h"
 #include "support/process.h"
 #include "support/tempdir.h"
@@ -245,8 +246,9 @@ class ShowEnds : public ::testing::Test {
 
   // The program in a window, started from a folder without the data, with
   // SIGINT ignored when asked (as `tulm &` from a script).
-  void start(bool ignore_sigint) {
-    show_ = process_start(kProgram, dir_.path.string(), {{"SDL_AUDIODRIVER", "dummy"}}, log_path(), {"--window"},
+  void start(bool ignore_sigint, std::vector<std::pair<std::string, std::string>> env = {}) {
+    env.emplace_back("SDL_AUDIODRIVER", "dummy");
+    show_ = process_start(kProgram, dir_.path.string(), env, log_path(), {"--window"},
                           ignore_sigint ? std::vector<int>{SIGINT} : std::vector<int>{});
     ASSERT_GT(show_.pid, 0);
   }
@@ -309,6 +311,60 @@ void close_request(::Display* x, Window w) {
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(x, w, False, NoEventMask, &e);
   XFlush(x);
+}
+
+// F12 in the real program saves the picture that the screen shows (at 1x in
+// a window on this 800x600 screen) in the pictures folder of the program's
+// home, and says where. Taken while the end picture stands still, so that
+// the screen read back afterwards is the same picture.
+TEST_F(ShowEnds, F12SavesThePictureOnTheScreen) {
+  const std::filesystem::path home = dir_.path / "home", pictures = home / "Shots";
+  std::filesystem::create_directories(pictures);
+  std::filesystem::create_directories(home / "config");
+  std::ofstream(home / "config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Shots\"\n";
+  start(false, {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / "config").string()}});
+  const Window w = window();
+  ASSERT_NE(w, 0u) << log();
+  auto key = [&](const char* name) {
+    const std::string command = "xdotool key --window " + std::to_string(w) + " " + name;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  };
+  auto screen = [&] {
+    XSync(x_, False);
+    return xscreen_read_area(x_, w, 640, 480);
+  };
+  auto shots = [&] {
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::directory_iterator(pictures)) found.push_back(e.path());
+    return found;
+  };
+  key("Escape");
+  // The end picture, faded in: lit, and the same on two looks a while apart
+  // (the show's sprite and every fade step change the screen sooner).
+  ScreenShot before;
+  ASSERT_TRUE(poll_until([&] {
+    const ScreenShot a = screen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    before = screen();
+    return !before.empty() && a == before &&
+           std::any_of(before.begin(), before.end(), [](std::uint32_t p) { return p != 0; });
+  }, kGenerous, std::chrono::milliseconds(10))) << log();
+  key("F12");
+  std::vector<std::filesystem::path> found;
+  ASSERT_TRUE(poll_until([&] { return !(found = shots()).empty(); }, kGenerous, std::chrono::milliseconds(20)))
+      << log();
+  ASSERT_EQ(found.size(), 1u);
+  ASSERT_TRUE(poll_until([&] { return has(log(), "tulm: screenshot saved as " + found[0].string() + "\n"); },
+                         kGenerous, std::chrono::milliseconds(20))) << log();
+  const ScreenShot after = screen();
+  ASSERT_EQ(after, before) << "the end picture changed meanwhile";
+  const RgbPicture png = read_png(found[0]);
+  ASSERT_EQ(png.width, 640);
+  ASSERT_EQ(png.height, 480);
+  EXPECT_TRUE(png.pixels == after) << "the PNG is not the picture on the screen";
+  kill(show_.pid, SIGTERM);
+  ASSERT_TRUE(process_wait(show_, kGenerous));
+  EXPECT_EQ(show_.status, 0) << log();
 }
 
 TEST_F(ShowEnds, ClosingTheWindowEndsWithStatusZero) {
