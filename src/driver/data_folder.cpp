@@ -1,5 +1,7 @@
 #include "driver/data_folder.h"
 
+#include <algorithm>
+
 #ifndef TULM_INSTALLED_DATA_DIR
 #define TULM_INSTALLED_DATA_DIR "/usr/local/share/tulm"
 #endif
@@ -30,12 +32,35 @@ bool holds_show_data(const fs::path& dir) {
   return fs::is_regular_file(dir / "tulm.dat", ec) && fs::is_regular_file(dir / "tulm.xm", ec);
 }
 
-fs::path find_data_folder(const std::string& named) {
-  if (!named.empty()) return holds_show_data(named) ? fs::path(named) : fs::path();
+std::vector<fs::path> data_folder_candidates(const std::string& named) {
+  if (!named.empty()) return {fs::path(named)};
   std::error_code ec;
-  const fs::path candidates[] = {fs::current_path(ec), program_folder(), data_folder_beside_program(),
-                                 installed_data_folder()};
-  for (const fs::path& dir : candidates)
+  std::vector<fs::path> all;
+  for (const fs::path& dir :
+       {fs::current_path(ec), program_folder(), data_folder_beside_program(), installed_data_folder()})
+    if (!dir.empty() && std::find(all.begin(), all.end(), dir) == all.end()) all.push_back(dir);
+  return all;
+}
+
+fs::path find_data_folder(const std::string& named) {
+  for (const fs::path& dir : data_folder_candidates(named))
     if (holds_show_data(dir)) return dir;
   return {};
+}
+
+std::string data_folder_report(const char* program, const std::string& named) {
+  std::string text = std::string(program) + ": no folder holds both tulm.dat and tulm.xm; looked in:\n";
+  for (const fs::path& dir : data_folder_candidates(named)) {
+    std::error_code ec;
+    std::string missing;
+    if (!fs::is_directory(dir, ec)) {
+      missing = "no such folder";
+    } else {
+      for (const char* name : {"tulm.dat", "tulm.xm"})
+        if (!fs::is_regular_file(dir / name, ec)) missing += (missing.empty() ? "" : " and ") + std::string(name);
+      missing += missing.empty() ? "both there" : " missing";
+    }
+    text += "  " + dir.string() + ": " + missing + "\n";
+  }
+  return text;
 }

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // The installed data folder (CMAKE_INSTALL_FULL_DATADIR/tulm).
 std::filesystem::path installed_data_folder();
@@ -28,7 +29,16 @@ std::filesystem::path program_folder();
 // True when `dir` holds both files as regular files.
 bool holds_show_data(const std::filesystem::path& dir);
 
+// The folders of the lookup order, each once; `named` (may be empty) is the
+// user's --data folder, which is then the only one.
+std::vector<std::filesystem::path> data_folder_candidates(const std::string& named);
+
 // The first folder of the lookup order that holds both files; `named` (may be
 // empty) is the user's --data folder, which is then the only one tried.
 // Returns an empty path when none holds them.
 std::filesystem::path find_data_folder(const std::string& named);
+
+// For a program that found its data nowhere: "PROGRAM: ...; looked in:" and
+// one line per folder of the lookup order, each saying which of the two
+// files it lacks (or that there is no such folder).
+std::string data_folder_report(const char* program, const std::string& named);

@@ -3,9 +3,17 @@
 // a signal or a closed window ends the show.
 #pragma once
 
+// Whether a frame waits for the display's refresh before it shows.
+enum class VsyncChoice {
+  Environment,  // SDL_RENDER_VSYNC decides ("0" off), on when it is unset
+  On,
+  Off,
+};
+
 struct DisplaySettings {
   bool fullscreen = true;      // on the desktop's own resolution; false: a window
   bool integer_scale = false;  // whole scale factors only (black borders around)
+  VsyncChoice vsync = VsyncChoice::Environment;
 };
 extern DisplaySettings DisplayConfig;
 

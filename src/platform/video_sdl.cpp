@@ -17,26 +17,59 @@
 // two blocks are a blend of their two colours.
 //
 // Events are read whenever the program shows a frame, tests or reads a key,
-// or waits: Alt+Enter and F11 switch between fullscreen and window, a resize
-// re-fits the picture, closing the window ends the show.
+// or waits: Alt+Enter and F11 switch between fullscreen and window, F12 saves
+// the picture last shown as a PNG (screenshot.h), a resize re-fits the
+// picture, closing the window ends the show. A key reads as the
+// character it types with its modifiers (SDL's text input: Shift+a is 'A',
+// Shift+back-quote '~'); keys that type none have their codes (Escape 27,
+// Enter 13). The keys the display handles never reach the program.
 #include <SDL.h>
+
+#include <strings.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/desktop.h"
 #include "platform/palette.h"
+#include "platform/screenshot.h"
 #include "platform/sharp_scale.h"
 #include "platform/text_mode.h"
 #include "platform/video.h"
+#include "platform/video_sdl_internal.h"
 
 DisplaySettings DisplayConfig;
+
+bool present_waits_for_refresh(PresentKind kind, bool vsync) { return vsync && kind == PresentKind::Frame; }
+
+bool vsync_wanted(VsyncChoice choice, const char* environment) {
+  switch (choice) {
+    case VsyncChoice::On: return true;
+    case VsyncChoice::Off: return false;
+    case VsyncChoice::Environment: break;
+  }
+  if (environment == nullptr) return true;
+  return std::strcmp(environment, "0") != 0 && strcasecmp(environment, "false") != 0;
+}
+
+double model_next_refresh(const RefreshModel& m, double t) {
+  const double period = 1.0 / m.hz;
+  return (std::floor(t / period - m.phase) + 1 + m.phase) * period;
+}
+
+ModelledPresent model_present(const RefreshModel& m, PresentKind kind, bool vsync, double t) {
+  const double refresh = model_next_refresh(m, t);
+  return ModelledPresent{present_waits_for_refresh(kind, vsync) ? refresh : t, refresh};
+}
 
 namespace {
 
@@ -62,6 +95,8 @@ SDL_Rect SurfaceRect{};
 int SurfaceW = 0, SurfaceH = 0;
 bool Fullscreen = true;
 bool PresentingFrame = false;  // inside show_frame: a palette change waits for its present
+bool VsyncWanted = true;       // frames wait for the refresh (vsync_wanted)
+bool VsyncOn = false;          // the renderer's presents wait for it now
 // When the program last handed over a frame, while no other call of the
 // display's has come since (else none): see delay_ms.
 bool FrameJustShown = false;
@@ -156,13 +191,20 @@ void present_surface() {
   SurfaceH = surface->h;
 }
 
+// Whether the renderer's presents wait for the refresh; left as it is when
+// the renderer cannot change it.
+void set_vsync(bool on) {
+  if (on != VsyncOn && SDL_RenderSetVSync(Renderer, on ? 1 : 0) == 0) VsyncOn = on;
+}
+
 // Converts, uploads, scales and presents the picture last shown.
-void present() {
+void present(PresentKind kind) {
   if (!GraphicsModeSet) return;
   if (UseSurface) {
     present_surface();
     return;
   }
+  set_vsync(present_waits_for_refresh(kind, VsyncWanted));
   upload_picture();
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(Renderer, &w, &h);
@@ -213,16 +255,69 @@ bool modifier_key(SDL_Keycode k) {
          k == SDLK_SCROLLLOCK || k == SDLK_MODE;
 }
 
-void queue_key(int code) {
-  if (KeyCount == kKeyQueueSize) return;  // a full buffer drops the key, as a keyboard's does
-  Keys[(KeyHead + KeyCount) % kKeyQueueSize] = code;
+// The code of a key that types no character, whatever the modifiers; -1 for
+// the others, which read as the character they type.
+int control_key_code(SDL_Keycode k) {
+  switch (k) {
+    case SDLK_ESCAPE: return 27;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return 13;
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return 9;
+    case SDLK_DELETE: return 127;
+    case SDLK_PAUSE: return kKeyPause;
+    default: return -1;
+  }
+}
+
+// A key that types nothing (a function key, an arrow; a letter with Ctrl):
+// Ctrl+letter is its control code as on a text console, an ASCII key its
+// own code, any other 0 (still a key).
+int untyped_key_code(SDL_Keycode k, Uint16 mod) {
+  if ((mod & KMOD_CTRL) != 0 && k >= 'a' && k <= 'z') return static_cast<int>(k) & 0x1F;
+  return k >= 0 && k < 128 ? static_cast<int>(k) : 0;
+}
+
+// F12: the picture last shown, in the colours on the screen, as a PNG in the
+// pictures folder (the current folder when there is none).
+void save_screenshot() {
+  std::uint8_t palette[768];
+  for (int i = 0; i < 768; ++i) palette[i] = expand6(DisplayedPalette[i]);
+  std::filesystem::path folder = pictures_folder();
+  std::error_code ec;
+  if (folder.empty()) folder = std::filesystem::current_path(ec);
+  std::string error;
+  const std::filesystem::path saved =
+      screenshot_write(folder, ScreenshotPicture{ShownPixels.data(), ScreenWidth, ScreenHeight, palette}, error);
+  if (!saved.empty()) std::fprintf(stderr, "tulm: screenshot saved as %s\n", saved.c_str());
+  else std::fprintf(stderr, "tulm: no screenshot: %s\n", error.c_str());
+}
+
+// Returns the key's place in the queue, or -1 when it was dropped.
+int queue_key(int code) {
+  if (KeyCount == kKeyQueueSize) return -1;  // a full buffer drops the key, as a keyboard's does
+  const int at = (KeyHead + KeyCount) % kKeyQueueSize;
+  Keys[at] = code;
   ++KeyCount;
+  return at;
+}
+
+// The first character of UTF-8 `text`, or 0 when it is not ASCII.
+int typed_character(const char* text) {
+  const auto c = static_cast<unsigned char>(text[0]);
+  return c < 128 ? c : 0;
 }
 
 // Reads every waiting event; ends the show on a closed window or a signal.
+//
+// A key that may type a character is queued at its key-down with the code it
+// has when it types none; the text event that SDL sends right after it, in
+// the same batch, puts the character in its place. Text with no key-down
+// before it (an input method's) is queued as a key of its own.
 void pump_events() {
   if (!GraphicsModeSet) return;
   bool redraw = false;
+  int awaiting_text = -1;  // queue position of the key its text may replace
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
@@ -241,10 +336,26 @@ void pump_events() {
           redraw = true;
           break;
         }
+        if (k == SDLK_F12) {
+          if (e.key.repeat == 0) save_screenshot();
+          awaiting_text = -1;
+          break;
+        }
+        awaiting_text = -1;
         if (modifier_key(k)) break;
-        // ASCII keys have their character as their code (Escape 27, Enter
-        // 13, Space 32, back-quote 96); others read as 0, still a key.
-        queue_key(enter ? 13 : k == SDLK_PAUSE ? kKeyPause : (k >= 0 && k < 128 ? static_cast<int>(k) : 0));
+        const int control = control_key_code(k);
+        if (control >= 0) {
+          queue_key(control);
+          break;
+        }
+        awaiting_text = queue_key(untyped_key_code(k, e.key.keysym.mod));
+        break;
+      }
+      case SDL_TEXTINPUT: {
+        const int c = typed_character(e.text.text);
+        if (awaiting_text >= 0) Keys[awaiting_text] = c;
+        else queue_key(c);
+        awaiting_text = -1;
         break;
       }
       default: break;
@@ -253,7 +364,7 @@ void pump_events() {
   if (quit_requested()) quit_show();
   if (redraw) {
     SurfaceStale = true;  // the window's contents are gone, or its size changed
-    present();
+    present(PresentKind::Frame);
   }
 }
 
@@ -348,13 +459,20 @@ bool open_display() {
     return false;
   }
   SDL_SetWindowMinimumSize(Window, ScreenWidth / 4, ScreenHeight / 4);
-  // Presenting waits for the display's refresh (SDL imitates the wait where
-  // the renderer cannot): the picture changes only between refreshes and
-  // each refresh shows the newest frame. The show's own timer still decides
-  // how far its clock moves per frame: the ticks counted while a present
-  // waits are added to the next step, none is lost or counted twice.
-  // SDL_RENDER_VSYNC=0 in the environment turns the wait off.
-  const Uint32 wanted = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | SDL_RENDERER_PRESENTVSYNC;
+  // Keys read as the characters they type (pump_events).
+  SDL_StartTextInput();
+  // Presenting a frame waits for the display's refresh (SDL imitates the
+  // wait where the renderer cannot): the picture changes only between
+  // refreshes and each refresh shows the newest frame. The show's own timer
+  // still decides how far its clock moves per frame: the ticks counted while
+  // a present waits are added to the next step, none is lost or counted
+  // twice. A palette change alone does not wait (present_waits_for_refresh).
+  // --vsync / --no-vsync, else SDL_RENDER_VSYNC, decide; the program's
+  // choice overrides the environment's for SDL too.
+  VsyncWanted = vsync_wanted(DisplayConfig.vsync, std::getenv("SDL_RENDER_VSYNC"));
+  SDL_SetHintWithPriority(SDL_HINT_RENDER_VSYNC, VsyncWanted ? "1" : "0", SDL_HINT_OVERRIDE);
+  const Uint32 wanted =
+      SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | (VsyncWanted ? SDL_RENDERER_PRESENTVSYNC : 0);
   // A renderer the user names (SDL_RENDER_DRIVER) is used as it is.
   const bool named = std::getenv("SDL_RENDER_DRIVER") != nullptr;
   Renderer = SDL_CreateRenderer(Window, -1, wanted);
@@ -376,12 +494,14 @@ bool open_display() {
   }
   if (Renderer == nullptr) {
     Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
-    if (Renderer != nullptr) SDL_RenderSetVSync(Renderer, 1);  // SDL imitates the wait
+    if (Renderer != nullptr) SDL_RenderSetVSync(Renderer, VsyncWanted ? 1 : 0);  // SDL imitates the wait
   }
   if (Renderer == nullptr) {
     set_failure("No renderer for the window", SDL_GetError());
     return false;
   }
+  SDL_RendererInfo info{};
+  VsyncOn = SDL_GetRendererInfo(Renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
   Picture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, ScreenWidth, ScreenHeight);
   if (Picture == nullptr) {
     set_failure("No texture for the picture", SDL_GetError());
@@ -399,10 +519,7 @@ void palette_to_display() {
   for (int i = 0; i < 256; ++i)
     Colours[i] = 0xFF000000u | std::uint32_t{expand6(DisplayedPalette[3 * i])} << 16 |
                  std::uint32_t{expand6(DisplayedPalette[3 * i + 1])} << 8 | expand6(DisplayedPalette[3 * i + 2]);
-  if (GraphicsModeSet && !PresentingFrame) {
-    present();
-    FrameJustShown = false;  // a wait from here counts from its own start
-  }
+  if (GraphicsModeSet && !PresentingFrame) present(PresentKind::Palette);
 }
 
 int init_graphics(int width, int height, int /*depth*/) {
@@ -448,7 +565,7 @@ int show_frame() {
   PresentingFrame = true;
   flush_palette();
   PresentingFrame = false;
-  present();
+  present(PresentKind::Frame);
   pump_events();
   FrameJustShown = true;
   return 1;

@@ -225,12 +225,7 @@ int main(int argc, char** argv) {
   while (c.out_dir.size() > 1 && c.out_dir.back() == '/') c.out_dir.pop_back();
   const std::filesystem::path data = find_data_folder(data_dir);
   if (data.empty()) {
-    if (!data_dir.empty())
-      std::fprintf(stderr, "%s: no tulm.dat and tulm.xm in %s\n", kProgram, data_dir.c_str());
-    else
-      std::fprintf(stderr, "%s: no tulm.dat and tulm.xm in the current folder, in %s, in %s or in %s\n", kProgram,
-                   program_folder().string().c_str(), data_folder_beside_program().string().c_str(),
-                   installed_data_folder().string().c_str());
+    std::fputs(data_folder_report(kProgram, data_dir).c_str(), stderr);
     return 1;
   }
   if (chdir(data.c_str()) != 0) {

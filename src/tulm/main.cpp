@@ -27,6 +27,10 @@ constexpr const char* kUsage =
     "  --window          in a window at the largest whole multiple of 640x480 that\n"
     "                    fits the desktop; the window can be resized\n"
     "  --integer-scale   scale the picture by whole factors only\n"
+    "  --vsync           each frame waits for the display's refresh (the default,\n"
+    "                    unless SDL_RENDER_VSYNC=0 is set)\n"
+    "  --no-vsync        each frame is shown at once; both options win over\n"
+    "                    SDL_RENDER_VSYNC\n"
     "  --data DIR        the folder holding tulm.dat and tulm.xm\n"
     "  --mute            no sound\n"
     "  --volume N        sound volume, 0 to 100 (default 100)\n"
@@ -38,7 +42,8 @@ constexpr const char* kUsage =
     "Keys: Escape ends the show, Enter stops the camera, Space is the normal\n"
     "speed, ` (back-quote) is faster; P or Pause pauses everything (picture,\n"
     "music) and goes on when pressed again; Alt+Enter or F11 switches between\n"
-    "fullscreen and window. Closing the window or Ctrl-C ends the show.\n"
+    "fullscreen and window; F12 saves the picture as a PNG in the pictures\n"
+    "folder. Closing the window or Ctrl-C ends the show.\n"
     "\n"
     "Without --data, tulm.dat and tulm.xm are looked up in the current folder,\n"
     "then beside the program, then in the installed data folder.\n";
@@ -47,9 +52,18 @@ constexpr OptionSpec kOptions[] = {
     {"help", 'h', OptionValue::None},         {"version", 0, OptionValue::None},
     {"window", 0, OptionValue::None},         {"fullscreen", 0, OptionValue::None},
     {"integer-scale", 0, OptionValue::None},  {"mute", 0, OptionValue::None},
+    {"vsync", 0, OptionValue::None},          {"no-vsync", 0, OptionValue::None},
     {"volume", 0, OptionValue::Required},     {"data", 0, OptionValue::Required},
     {"loop", 0, OptionValue::None},
 };
+
+// When the data was found nowhere: where it was looked for, said after the
+// show's own message about the file it could not open.
+std::string DataReport;
+void report_missing_data() {
+  std::fflush(stdout);
+  std::fputs(DataReport.c_str(), stderr);
+}
 
 }  // namespace
 
@@ -70,6 +84,10 @@ int main(int argc, char** argv) {
       DisplayConfig.fullscreen = true;
     } else if (option_is(w, "integer-scale")) {
       DisplayConfig.integer_scale = true;
+    } else if (option_is(w, "vsync")) {
+      DisplayConfig.vsync = VsyncChoice::On;
+    } else if (option_is(w, "no-vsync")) {
+      DisplayConfig.vsync = VsyncChoice::Off;
     } else if (option_is(w, "mute")) {
       SoundConfig.mute = true;
     } else if (option_is(w, "volume")) {
@@ -94,6 +112,10 @@ int main(int argc, char** argv) {
   if (!enter.empty() && chdir(enter.c_str()) != 0) {
     std::fprintf(stderr, "tulm: cannot enter the data folder %s: %s\n", enter.c_str(), std::strerror(errno));
     return 1;
+  }
+  if (found.empty()) {
+    DataReport = data_folder_report("tulm", data);
+    std::atexit(report_missing_data);
   }
 
   quit_on_signals();

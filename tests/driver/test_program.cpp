@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "support/files.h"
+#include "support/png_rgb.h"
 #include "support/poll.h"
 #include "support/process.h"
 #include "support/tempdir.h"
@@ -37,10 +38,11 @@ struct RunResult {
   int status = -1;     // exit status, or -1 when ended by a signal
 };
 
-// Runs the program to its end in `dir`, without a display, stdin closed.
-RunResult run_in(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+// Runs `program` to its end in `dir`, without a display, stdin closed.
+RunResult run_program(const std::string& program, const std::filesystem::path& dir,
+                      const std::vector<std::string>& args) {
   std::string command = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy '" +
-                        std::string(kProgram) + "'";
+                        program + "'";
   for (const std::string& a : args) command += " '" + a + "'";
   command += " 2>&1 </dev/null";
   RunResult r;
@@ -52,6 +54,10 @@ RunResult run_in(const std::filesystem::path& dir, const std::vector<std::string
   int status = pclose(p);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+RunResult run_in(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+  return run_program(kProgram, dir, args);
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -74,6 +80,8 @@ TEST(ProgramTest, OptionsAndTheirMistakes) {
       {{"--volume", "5x"}, 2, "0 to 100"},
       {{"--volume"}, 2, "needs a value"},
       {{"--window=yes"}, 2, "takes no value"},
+      {{"--vsync=no"}, 2, "takes no value"},
+      {{"--help"}, 0, "--no-vsync"},
       {{"--data"}, 2, "needs a value"},
   };
   for (const auto& c : cases) {
@@ -87,7 +95,8 @@ TEST(ProgramTest, OptionsAndTheirMistakes) {
     }
   }
   // Good options are taken, and the show then goes on to its data.
-  const RunResult ok = run_in(dir.path, {"--window", "--fullscreen", "--integer-scale", "--mute", "--volume=0"});
+  const RunResult ok =
+      run_in(dir.path, {"--window", "--fullscreen", "--integer-scale", "--vsync", "--no-vsync", "--mute", "--volume=0"});
   EXPECT_EQ(ok.status, 1) << ok.output;
   EXPECT_TRUE(has(ok.output, "Graphics initialization failed.")) << ok.output;
   tempdir_remove(dir);
@@ -113,6 +122,77 @@ TEST(ProgramTest, TheDataIsFoundBesideTheProgramAndANamedFolderIsKept) {
 
   r = run_in(dir.path, {"--data", TULM_DATA_DIR});
   EXPECT_TRUE(has(r.output, "Graphics initialization failed.")) << r.output;
+  tempdir_remove(dir);
+}
+
+// -h is --help in each of the three programs.
+TEST(ProgramTest, DashHIsTheHelpInEveryProgram) {
+  TempDir dir = tempdir_make("tulm-dash-h");
+  for (const char* name : {"tulm", "tulm-capture", "tulm-pack"}) {
+    const std::string program = std::string(TULM_DATA_DIR) + "/" + name;
+    const RunResult help = run_program(program, dir.path, {"--help"});
+    const RunResult h = run_program(program, dir.path, {"-h"});
+    EXPECT_EQ(help.status, 0) << name << ": " << help.output;
+    EXPECT_EQ(h.status, 0) << name << ": " << h.output;
+    EXPECT_TRUE(has(help.output, "--help")) << name << ": " << help.output;
+    EXPECT_EQ(h.output, help.output) << name;
+  }
+  tempdir_remove(dir);
+}
+
+// Data found nowhere: after the message of the file the show could not open
+// (on standard output, as it always was), standard error names every folder
+// looked in and the file each lacks. tulm-capture says the same.
+TEST(ProgramTest, DataFoundNowhereSaysWhereItLookedAndWhatWasMissing) {
+  TempDir dir = tempdir_make("tulm-nodata");
+  ASSERT_FALSE(dir.path.empty());
+  namespace fs = std::filesystem;
+  // Copies of the programs with no data beside them, in <dir>/bin.
+  const fs::path bin = dir.path / "bin", empty = dir.path / "empty", only_dat = dir.path / "only-dat";
+  for (const fs::path& d : {bin, empty, only_dat}) fs::create_directories(d);
+  for (const char* name : {"tulm", "tulm-capture"}) fs::copy_file(fs::path(TULM_DATA_DIR) / name, bin / name);
+  fs::copy_file(fs::path(TULM_DATA_DIR) / "tulm.dat", only_dat / "tulm.dat");
+  const std::string tulm = (bin / "tulm").string(), capture = (bin / "tulm-capture").string();
+  const RunResult installed = run_program(tulm, dir.path, {"--version"});
+  ASSERT_EQ(installed.status, 0) << installed.output;
+
+  const std::string cant_open = "Can't open the data file tulm.dat!\n";
+  const std::string looked = ": no folder holds both tulm.dat and tulm.xm; looked in:\n";
+  auto line = [](const fs::path& folder, const char* what) { return "  " + folder.string() + ": " + what + "\n"; };
+
+  // Nothing in the current folder nor beside the program.
+  RunResult r = run_program(tulm, empty, {});
+  if (has(r.output, "Graphics")) GTEST_SKIP() << "the data is installed on this machine: " << r.output;
+  EXPECT_EQ(r.status, 1);
+  ASSERT_TRUE(r.output.starts_with(cant_open + "tulm" + looked)) << r.output;
+  EXPECT_TRUE(has(r.output, line(empty, "tulm.dat and tulm.xm missing"))) << r.output;
+  EXPECT_TRUE(has(r.output, line(bin, "tulm.dat and tulm.xm missing"))) << r.output;
+  EXPECT_TRUE(has(r.output, "  " + (dir.path / "share/tulm").string() + ": no such folder\n")) << r.output;
+  const RunResult capture_r = run_program(capture, empty, {"--no-video"});
+  EXPECT_EQ(capture_r.status, 1);
+  std::string as_capture = r.output.substr(cant_open.size());
+  as_capture.insert(4, "-capture");
+  EXPECT_EQ(capture_r.output, as_capture) << "tulm-capture says it otherwise";
+
+  // --data naming an empty folder: that folder alone.
+  r = run_program(tulm, dir.path, {"--data", empty.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, cant_open + "tulm" + looked + line(empty, "tulm.dat and tulm.xm missing"));
+  EXPECT_EQ(run_program(capture, dir.path, {"--data", empty.string()}).output,
+            "tulm-capture" + looked + line(empty, "tulm.dat and tulm.xm missing"));
+
+  // A folder with the pack alone: the show loads it and then misses the
+  // music, as it says in its own words; the folder lacks tulm.xm.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--data", only_dat.string()},
+                                                std::vector<std::string>{}}) {
+    r = run_program(tulm, args.empty() ? only_dat : dir.path, args);
+    EXPECT_EQ(r.status, 1) << r.output;
+    const std::size_t report = r.output.find("tulm" + looked);
+    ASSERT_NE(report, std::string::npos) << r.output;
+    EXPECT_TRUE(has(r.output.substr(0, report), "tulm.xm")) << "the show's own message comes first: " << r.output;
+    EXPECT_TRUE(has(r.output.substr(report), line(only_dat, "tulm.xm missing"))) << r.output;
+    EXPECT_FALSE(has(r.output, cant_open)) << r.output;
+  }
   tempdir_remove(dir);
 }
 
@@ -166,8 +246,9 @@ class ShowEnds : public ::testing::Test {
 
   // The program in a window, started from a folder without the data, with
   // SIGINT ignored when asked (as `tulm &` from a script).
-  void start(bool ignore_sigint) {
-    show_ = process_start(kProgram, dir_.path.string(), {{"SDL_AUDIODRIVER", "dummy"}}, log_path(), {"--window"},
+  void start(bool ignore_sigint, std::vector<std::pair<std::string, std::string>> env = {}) {
+    env.emplace_back("SDL_AUDIODRIVER", "dummy");
+    show_ = process_start(kProgram, dir_.path.string(), env, log_path(), {"--window"},
                           ignore_sigint ? std::vector<int>{SIGINT} : std::vector<int>{});
     ASSERT_GT(show_.pid, 0);
   }
@@ -230,6 +311,60 @@ void close_request(::Display* x, Window w) {
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(x, w, False, NoEventMask, &e);
   XFlush(x);
+}
+
+// F12 in the real program saves the picture that the screen shows (at 1x in
+// a window on this 800x600 screen) in the pictures folder of the program's
+// home, and says where. Taken while the end picture stands still, so that
+// the screen read back afterwards is the same picture.
+TEST_F(ShowEnds, F12SavesThePictureOnTheScreen) {
+  const std::filesystem::path home = dir_.path / "home", pictures = home / "Shots";
+  std::filesystem::create_directories(pictures);
+  std::filesystem::create_directories(home / "config");
+  std::ofstream(home / "config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Shots\"\n";
+  start(false, {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / "config").string()}});
+  const Window w = window();
+  ASSERT_NE(w, 0u) << log();
+  auto key = [&](const char* name) {
+    const std::string command = "xdotool key --window " + std::to_string(w) + " " + name;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  };
+  auto screen = [&] {
+    XSync(x_, False);
+    return xscreen_read_area(x_, w, 640, 480);
+  };
+  auto shots = [&] {
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::directory_iterator(pictures)) found.push_back(e.path());
+    return found;
+  };
+  key("Escape");
+  // The end picture, faded in: lit, and the same on two looks a while apart
+  // (the show's sprite and every fade step change the screen sooner).
+  ScreenShot before;
+  ASSERT_TRUE(poll_until([&] {
+    const ScreenShot a = screen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    before = screen();
+    return !before.empty() && a == before &&
+           std::any_of(before.begin(), before.end(), [](std::uint32_t p) { return p != 0; });
+  }, kGenerous, std::chrono::milliseconds(10))) << log();
+  key("F12");
+  std::vector<std::filesystem::path> found;
+  ASSERT_TRUE(poll_until([&] { return !(found = shots()).empty(); }, kGenerous, std::chrono::milliseconds(20)))
+      << log();
+  ASSERT_EQ(found.size(), 1u);
+  ASSERT_TRUE(poll_until([&] { return has(log(), "tulm: screenshot saved as " + found[0].string() + "\n"); },
+                         kGenerous, std::chrono::milliseconds(20))) << log();
+  const ScreenShot after = screen();
+  ASSERT_EQ(after, before) << "the end picture changed meanwhile";
+  const RgbPicture png = read_png(found[0]);
+  ASSERT_EQ(png.width, 640);
+  ASSERT_EQ(png.height, 480);
+  EXPECT_TRUE(png.pixels == after) << "the PNG is not the picture on the screen";
+  kill(show_.pid, SIGTERM);
+  ASSERT_TRUE(process_wait(show_, kGenerous));
+  EXPECT_EQ(show_.status, 0) << log();
 }
 
 TEST_F(ShowEnds, ClosingTheWindowEndsWithStatusZero) {

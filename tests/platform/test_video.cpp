@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +22,9 @@
 #include "platform/video.h"
 #include "screen_check.h"
 #include "support/env.h"
+#include "support/png_rgb.h"
 #include "support/poll.h"
+#include "support/tempdir.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -364,6 +367,98 @@ TEST_F(Display, TheShowsKeysArriveAsTheirCodes) {
   EXPECT_EQ(got, (std::vector<int>{27, 13, 32, 96, 13, 'a'}));
   delay_ms(50);
   EXPECT_EQ(key_pressed(), 0) << "a modifier alone is no key";
+}
+
+// A key reads as the character the keyboard types with its modifiers, so
+// Shift+back-quote is '~' (which the show ignores), not the back-quote that
+// changes the speed; keys that type no character keep their codes, and the
+// keys the display handles itself never reach the program.
+TEST_F(Display, AKeyReadsAsTheCharacterItTypes) {
+  if (!open(640, 480, false)) GTEST_SKIP() << "no X server, or no display on it";
+  start_picture();
+  const Window w = show_window();
+  ASSERT_NE(w, 0u);
+  const struct {
+    const char* keys;  // as xdotool names them
+    std::vector<int> codes;
+  } cases[] = {
+      {"shift+grave", {'~'}},
+      {"shift+a", {'A'}},
+      {"a", {'a'}},
+      {"shift+1", {'!'}},
+      {"KP_Multiply", {'*'}},
+      {"BackSpace Tab", {8, 9}},
+      {"shift+Escape", {27}},
+      {"shift+Return", {13}},
+      {"space shift+space", {32, 32}},
+      {"F1", {0}},  // a key that types nothing is still a key
+      {"ctrl+a", {1}},
+      {"shift+grave grave shift+grave", {'~', 96, '~'}},
+  };
+  for (const auto& c : cases) {
+    xdotool("key --window " + std::to_string(w) + " " + c.keys);
+    std::vector<int> got;
+    poll_until([&] {
+      if (key_pressed()) got.push_back(key_read());
+      else delay_ms(10);
+      return got.size() >= c.codes.size();
+    }, kGenerous);
+    EXPECT_EQ(got, c.codes) << c.keys;
+    // Nothing more comes: a second code for the same key would be read here.
+    delay_ms(50);
+    EXPECT_EQ(key_pressed(), 0) << c.keys;
+    while (key_pressed()) key_read();
+  }
+}
+
+// F12 saves the picture as the screen shows it, at 1x here, in the
+// pictures folder (~/Pictures of a home of the test's own), and is no key of
+// the show; two screenshots are two files.
+TEST_F(Display, F12SavesThePictureAsShownInThePicturesFolder) {
+  ScopedTempDir home("tulm-shot-home");
+  ASSERT_FALSE(home.path.empty());
+  std::filesystem::create_directories(home.path / "Pictures");
+  const std::vector<SavedEnv> saved = env_save({"HOME", "XDG_CONFIG_HOME"});
+  setenv("HOME", home.path.c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+  struct Restore {
+    const std::vector<SavedEnv>& saved;
+    ~Restore() { env_restore(saved); }
+  } restore{saved};
+
+  if (!open(640, 480)) GTEST_SKIP() << "no X server, or no display on it";
+  start_picture();
+  // A palette of the moment, not the one set: the screenshot has the
+  // colours on the screen.
+  set_palette_entry(pattern_index(0, 0), 63, 0, 31);
+  const Shot s = root_shows_picture(640, 480);
+  ASSERT_EQ(lit_box(s).w, 640);
+  const Window w = show_window();
+  ASSERT_NE(w, 0u);
+  auto shots = [&] {
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::directory_iterator(home.path / "Pictures")) found.push_back(e.path());
+    return found;
+  };
+  for (std::size_t count : {1u, 2u}) {
+    xdotool("key --window " + std::to_string(w) + " F12");
+    std::vector<std::filesystem::path> found;
+    ASSERT_TRUE(poll_until([&] {
+      delay_ms(10);
+      found = shots();
+      return found.size() >= count;
+    }, kGenerous)) << "no screenshot in ~/Pictures";
+    EXPECT_EQ(found.size(), count);
+  }
+  EXPECT_EQ(key_pressed(), 0) << "F12 reached the show";
+  XSync(x_, False);
+  const Shot now = shot_read(x_, DefaultRootWindow(x_));
+  for (const std::filesystem::path& file : shots()) {
+    const RgbPicture png = read_png(file);
+    ASSERT_EQ(png.width, 640) << file;
+    ASSERT_EQ(png.height, 480) << file;
+    EXPECT_EQ(png.pixels, now.pixels) << file << " is not the picture on the screen";
+  }
 }
 
 }  // namespace
