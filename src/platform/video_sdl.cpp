@@ -519,7 +519,10 @@ void palette_to_display() {
   for (int i = 0; i < 256; ++i)
     Colours[i] = 0xFF000000u | std::uint32_t{expand6(DisplayedPalette[3 * i])} << 16 |
                  std::uint32_t{expand6(DisplayedPalette[3 * i + 1])} << 8 | expand6(DisplayedPalette[3 * i + 2]);
-  if (GraphicsModeSet && !PresentingFrame) present(PresentKind::Palette);
+  if (GraphicsModeSet && !PresentingFrame) {
+    present(PresentKind::Palette);
+    FrameJustShown = false;  // a wait from here counts from its own start
+  }
 }
 
 int init_graphics(int width, int height, int /*depth*/) {
