@@ -347,6 +347,11 @@ int capture_finish() {
   std::string video_error;
   const bool encoding = S.video.input >= 0;
   const bool encoded = video_end(video_error);
+  if (CaptureConfig.to_is_limit && CaptureClock >= CaptureConfig.to)
+    std::fprintf(stderr,
+                 "tulm-capture: the show did not end by itself within %s of show time (its music never reaches "
+                 "its end); the capture stops there, and --to sets another end\n",
+                 seconds_text(CaptureConfig.to).c_str());
   // Sound up to the moment the capture ended.
   std::int64_t end_time = CaptureClock;
   if (CaptureConfig.to >= 0) end_time = std::min(end_time, CaptureConfig.to);

@@ -44,6 +44,7 @@ struct CaptureSettings {
   std::vector<ScriptedKey> keys;    // in time order
   std::int64_t from = 0;            // first written instant (clock units)
   std::int64_t to = -1;             // the capture ends here; -1: the show's end
+  bool to_is_limit = false;         // `to` is the safety limit for a show that never ends, not asked for
   bool write_frames = true;         // PNG files
   bool write_audio = true;          // the WAV file (and so the video's sound)
   bool make_video = true;           // only when ffmpeg is on the PATH

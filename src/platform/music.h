@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // Incremented 70 times a second from music_start to music_stop; the program
@@ -19,6 +20,9 @@ extern std::atomic<int> TickCount;
 // leaves the graphics mode, prints the marked " MIDAS error: ..." line and
 // ends with status 1.
 void music_load(const char* name);
+// Whether `size` bytes from `bytes` begin as an XM module does (the only
+// format the show plays; the player knows others, which music_load refuses).
+bool music_is_xm(const void* bytes, std::size_t size);
 // Starts the 70 Hz timer and the playback.
 void music_start();
 // position * 100 + row of the sound last handed to the device.

@@ -107,8 +107,7 @@ void read_module(const char* name) {
   const std::size_t got = size > 0 ? std::fread(ModuleBytes.data(), 1, ModuleBytes.size(), f) : 0;
   std::fclose(f);
   if (got != ModuleBytes.size()) module_error(name, "cannot be read");
-  if (ModuleBytes.size() < kXmSignatureSize || std::memcmp(ModuleBytes.data(), kXmSignature, kXmSignatureSize) != 0)
-    module_error(name, "not an XM module");
+  if (!music_is_xm(ModuleBytes.data(), ModuleBytes.size())) module_error(name, "not an XM module");
 }
 
 void open_layer() {
@@ -134,6 +133,10 @@ void music_load(const char* name) {
   if (r < 0) module_error(name, xmp_error_text(r));
   ModuleLoaded = true;
   PublishedPosition.store(0);
+}
+
+bool music_is_xm(const void* bytes, std::size_t size) {
+  return size >= kXmSignatureSize && std::memcmp(bytes, kXmSignature, kXmSignatureSize) == 0;
 }
 
 void music_start() {

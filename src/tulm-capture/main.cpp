@@ -65,7 +65,9 @@ void print_help() {
       "                      Keys at the same time are pressed in the order given.\n"
       "      --from TIME     write nothing before this show time (default: 0)\n"
       "      --to TIME       end the capture at this show time (default: the end\n"
-      "                      of the show); the show always runs from its start\n"
+      "                      of the show, or 10 minutes of show time a show when\n"
+      "                      its music never ends); the show always runs from its\n"
+      "                      start\n"
       "      --loops N       play the show N times, 1..1000, each time from its\n"
       "                      fade-in after the end picture (default: 1)\n"
       "      --loop          play it again and again, as tulm --loop does; needs\n"
@@ -113,6 +115,9 @@ constexpr OptionSpec kOptions[] = {
 };
 
 constexpr int kMaxLoops = 1000;
+// Show time a capture without --to holds at most, per show: far beyond any
+// show whose music ends (the show's own lasts under a minute).
+constexpr std::int64_t kShowTimeLimitSeconds = 10 * 60;
 
 // Whether the script leaves the show paused at its end: a pause key ends a
 // pause or begins one, Escape ends one. (A key that ends the end picture is
@@ -203,6 +208,12 @@ int main(int argc, char** argv) {
     usage_error(scan, "the key script leaves the show paused: end the pause with another P or Escape, "
                       "or give --to");
   if (loop_forever) shows = kShowsForever;
+  // A show whose music never reaches its end would run until the disk is
+  // full: without --to, the capture stops after a stated limit a show.
+  if (!to_set) {
+    c.to = static_cast<std::int64_t>(shows) * kShowTimeLimitSeconds * kClockUnitsPerSecond;
+    c.to_is_limit = true;
+  }
   if (to_set && c.to <= c.from) usage_error(scan, from_set ? "--to must come after --from" : "--to must be after 0");
   if (c.encode == VideoEncode::upload) {
     if (!scale_set) c.scale = kCaptureUploadScale;

@@ -19,6 +19,7 @@
 #include "image/image.h"
 #include "pack/pack.h"
 #include "pack/pack_writer.h"
+#include "platform/music.h"
 #include "scene/load3ds.h"
 #include "scene/scene.h"
 #include "tulm-pack/pack_tool.h"
@@ -341,6 +342,13 @@ void check_music(const std::string& path, Report& r) {
   if (!read_whole_file(path, bytes, error) || std::filesystem::is_directory(path)) {
     add(r, kNoStart, "the show would not start: the music " + path + " " + (error.empty() ? "is a folder" : error) +
                          " (the show reads tulm.xm from the folder of its pack)");
+    return;
+  }
+  // The show plays only XM modules (its player refuses the other formats
+  // libxmp knows), so a module of another format would not start it.
+  if (!music_is_xm(bytes.data(), bytes.size())) {
+    add(r, kNoStart, "the show would not start: the music " + path +
+                         " is not an XM module (the show plays only XM modules: save it as XM in the tracker)");
     return;
   }
   const Contained c = run_contained([&] {

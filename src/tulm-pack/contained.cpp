@@ -1,12 +1,11 @@
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "base/io.h"
 #include "tulm-pack/pack_tool.h"
@@ -26,13 +25,24 @@ std::string trim(std::string s) {
 void pack_error(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kToolName, text.c_str()); }
 
 bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  bytes.clear();
+  // A folder opens like a file on some systems and then fails to read; it is
+  // told as what it is.
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    error = "is a folder";
+    return false;
+  }
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
     error = "cannot be read";
     return false;
   }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
+  std::uint8_t block[1 << 16];
+  for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.insert(bytes.end(), block, block + n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) {
     error = "cannot be read";
     return false;
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capture_util.h"
+#include "support/square_module.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -488,6 +489,25 @@ TEST_F(CaptureTool, EarlierCaptureFilesGoOthersStay) {
 
 // A stretch that the show never reaches holds nothing: a message, status 2
 // and no output files, whatever is asked for.
+// A show whose music never reaches the show's end test (one pattern,
+// played again and again) would run until it filled the disk: without --to
+// the capture stops after its limit of ten minutes of show time, and says so.
+TEST_F(CaptureTool, AShowThatNeverEndsStopsAtTheLimit) {
+  const fs::path data = out("endless");
+  fs::create_directories(data);
+  fs::copy_file(fs::path(TULM_DATA_DIR) / "tulm.dat", data / "tulm.dat");
+  const std::vector<std::uint8_t> module = square_module({});
+  std::ofstream(data / "tulm.xm", std::ios::binary)
+      .write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
+  const RunResult r = run_capture({"--data", data.string(), "--out", out("o").string(), "--no-frames", "--no-audio",
+                                   "--no-video", "--stats=csv"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("did not end by itself within 600.00 s of show time"), std::string::npos) << r.output;
+  // The motion report's last second is the limit's last: the show ran to it.
+  EXPECT_NE(r.output.find("\n599,70,"), std::string::npos) << r.output.substr(r.output.size() - 300);
+  EXPECT_EQ(r.output.find("\n600,"), std::string::npos);
+}
+
 TEST_F(CaptureTool, FromAtOrPastTheShowsEndIsStatusTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"--from", "100"},

@@ -225,7 +225,19 @@ TEST_F(PackTool, CheckTellsWhatToFixAndWhetherTheShowWouldPlay) {
   broken[10] = 0x87, broken[11] = 0, broken[12] = 7;  // a non-zero aspect byte
   const std::string bad_end = put("bad-end.gif", broken);
   const std::string empty_scene = put("empty.3ds", {0x4D, 0x4D, 6, 0, 0, 0});
-  const std::string not_xm = put("not.xm", std::vector<std::uint8_t>(500, 'x'));
+  std::vector<std::uint8_t> broken_xm(500, 'x');
+  const std::string signature = "Extended Module: ";
+  std::copy(signature.begin(), signature.end(), broken_xm.begin());
+  const std::string not_xm = put("broken.xm", broken_xm);
+  // A ProTracker module ("M.K."), which libxmp plays and the show refuses:
+  // title, 31 empty sample headers, one position of pattern 0, the tag and
+  // one empty pattern of 64 rows by 4 channels.
+  std::vector<std::uint8_t> mod(1084 + 64 * 4 * 4, 0);
+  mod[950] = 1;
+  mod[951] = 127;
+  std::copy_n("M.K.", 4, mod.begin() + 1080);
+  const std::string mod_file = put("song.mod", mod);
+  fs::create_directories(path("music-folder"));
 
   const std::vector<Alteration> cases = {
       {"no camera", {"tulm.3ds=" + no_camera}, "", "the scene has no camera", 1},
@@ -242,6 +254,8 @@ TEST_F(PackTool, CheckTellsWhatToFixAndWhetherTheShowWouldPlay) {
        "would not start: osk.gif (end picture) cannot be read: corrupt GIF file (bad screen descriptor)", 2},
       {"a scene without meshes", {"tulm.3ds=" + empty_scene}, "", "would not start", 2},
       {"music libxmp does not load", {}, not_xm, "is not a module libxmp can load", 2},
+      {"a module of another format", {}, mod_file, "is not an XM module", 2},
+      {"a folder for the music", {}, path("music-folder"), "the music " + path("music-folder") + " is a folder", 2},
       {"no music", {}, path("no.xm"), "the show would not start: the music", 2},
   };
   for (const Alteration& c : cases) {
