@@ -5,11 +5,6 @@
 #ifndef TULM_INSTALLED_DATA_DIR
 #define TULM_INSTALLED_DATA_DIR "/usr/local/share/tulm"
 #endif
-// From the folder the program is installed in (bin for the tools, games for
-// the show) to the installed data folder; set by the build for each.
-#ifndef TULM_DATA_DIR_FROM_PROGRAM
-#define TULM_DATA_DIR_FROM_PROGRAM "../share/tulm"
-#endif
 
 namespace fs = std::filesystem;
 
@@ -21,9 +16,9 @@ fs::path program_folder() {
   return ec ? fs::path() : self.parent_path();
 }
 
-fs::path data_folder_beside_program() {
+fs::path data_folder_beside_program(const char* from_program) {
   const fs::path bin = program_folder();
-  return bin.empty() ? fs::path() : (bin / TULM_DATA_DIR_FROM_PROGRAM).lexically_normal();
+  return bin.empty() ? fs::path() : (bin / from_program).lexically_normal();
 }
 
 bool holds_show_data(const fs::path& dir) {
@@ -32,25 +27,25 @@ bool holds_show_data(const fs::path& dir) {
   return fs::is_regular_file(dir / "tulm.dat", ec) && fs::is_regular_file(dir / "tulm.xm", ec);
 }
 
-std::vector<fs::path> data_folder_candidates(const std::string& named) {
+std::vector<fs::path> data_folder_candidates(const std::string& named, const char* from_program) {
   if (!named.empty()) return {fs::path(named)};
   std::error_code ec;
   std::vector<fs::path> all;
   for (const fs::path& dir :
-       {fs::current_path(ec), program_folder(), data_folder_beside_program(), installed_data_folder()})
+       {fs::current_path(ec), program_folder(), data_folder_beside_program(from_program), installed_data_folder()})
     if (!dir.empty() && std::find(all.begin(), all.end(), dir) == all.end()) all.push_back(dir);
   return all;
 }
 
-fs::path find_data_folder(const std::string& named) {
-  for (const fs::path& dir : data_folder_candidates(named))
+fs::path find_data_folder(const std::string& named, const char* from_program) {
+  for (const fs::path& dir : data_folder_candidates(named, from_program))
     if (holds_show_data(dir)) return dir;
   return {};
 }
 
-std::string data_folder_report(const char* program, const std::string& named) {
+std::string data_folder_report(const char* program, const std::string& named, const char* from_program) {
   std::string text = std::string(program) + ": no folder holds both tulm.dat and tulm.xm; looked in:\n";
-  for (const fs::path& dir : data_folder_candidates(named)) {
+  for (const fs::path& dir : data_folder_candidates(named, from_program)) {
     std::error_code ec;
     std::string missing;
     if (!fs::is_directory(dir, ec)) {

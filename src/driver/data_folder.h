@@ -8,10 +8,9 @@
 // the build was configured for. The show then runs in the folder found and
 // opens its files by their bare names.
 //
-// The way from the program's folder to the data folder is set when the build
-// is configured, for the folder the program is installed in: a program links
-// tulm_data_folder_games (the show, installed in games/) or
-// tulm_data_folder_bin (the tools, in bin/).
+// `from_program` is the way from the folder the program is installed in to
+// the installed data folder ("../share/tulm" from bin/ or games/), which the
+// build sets for each program when it is configured.
 #pragma once
 
 #include <filesystem>
@@ -23,7 +22,7 @@ std::filesystem::path installed_data_folder();
 // The data folder of the tree that holds the program (its folder, then the
 // path from the installed program folder to the installed data folder), or
 // empty when the program's folder cannot be told.
-std::filesystem::path data_folder_beside_program();
+std::filesystem::path data_folder_beside_program(const char* from_program);
 // The folder of the running program, or empty when it cannot be told.
 std::filesystem::path program_folder();
 // True when `dir` holds both files as regular files.
@@ -31,14 +30,14 @@ bool holds_show_data(const std::filesystem::path& dir);
 
 // The folders of the lookup order, each once; `named` (may be empty) is the
 // user's --data folder, which is then the only one.
-std::vector<std::filesystem::path> data_folder_candidates(const std::string& named);
+std::vector<std::filesystem::path> data_folder_candidates(const std::string& named, const char* from_program);
 
 // The first folder of the lookup order that holds both files; `named` (may be
 // empty) is the user's --data folder, which is then the only one tried.
 // Returns an empty path when none holds them.
-std::filesystem::path find_data_folder(const std::string& named);
+std::filesystem::path find_data_folder(const std::string& named, const char* from_program);
 
 // For a program that found its data nowhere: "PROGRAM: ...; looked in:" and
 // one line per folder of the lookup order, each saying which of the two
 // files it lacks (or that there is no such folder).
-std::string data_folder_report(const char* program, const std::string& named);
+std::string data_folder_report(const char* program, const std::string& named, const char* from_program);

@@ -234,9 +234,9 @@ int main(int argc, char** argv) {
   c.out_dir = std::filesystem::absolute(c.out_dir, ec).lexically_normal().string();
   if (ec) usage_error(scan, "bad output folder '" + c.out_dir + "'");
   while (c.out_dir.size() > 1 && c.out_dir.back() == '/') c.out_dir.pop_back();
-  const std::filesystem::path data = find_data_folder(data_dir);
+  const std::filesystem::path data = find_data_folder(data_dir, TULM_DATA_DIR_FROM_PROGRAM);
   if (data.empty()) {
-    std::fputs(data_folder_report(kProgram, data_dir).c_str(), stderr);
+    std::fputs(data_folder_report(kProgram, data_dir, TULM_DATA_DIR_FROM_PROGRAM).c_str(), stderr);
     return 1;
   }
   if (chdir(data.c_str()) != 0) {

@@ -86,7 +86,7 @@ std::vector<std::uint8_t> fold_palette(const PackContents& contents, const std::
 }
 
 std::string default_base() {
-  const std::filesystem::path dir = find_data_folder("");
+  const std::filesystem::path dir = find_data_folder("", TULM_DATA_DIR_FROM_PROGRAM);
   if (dir.empty()) return {};
   return (dir / "tulm.dat").string();
 }

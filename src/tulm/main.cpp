@@ -107,14 +107,14 @@ int main(int argc, char** argv) {
   // show opens them. When none does, the show stays where it is and ends
   // with its message about the missing data file; a named folder is entered
   // all the same, so the files of another folder are never taken instead.
-  const std::filesystem::path found = find_data_folder(data);
+  const std::filesystem::path found = find_data_folder(data, TULM_DATA_DIR_FROM_PROGRAM);
   const std::string enter = !found.empty() ? found.string() : data;
   if (!enter.empty() && chdir(enter.c_str()) != 0) {
     std::fprintf(stderr, "tulm: cannot enter the data folder %s: %s\n", enter.c_str(), std::strerror(errno));
     return 1;
   }
   if (found.empty()) {
-    DataReport = data_folder_report("tulm", data);
+    DataReport = data_folder_report("tulm", data, TULM_DATA_DIR_FROM_PROGRAM);
     std::atexit(report_missing_data);
   }
 
