@@ -265,8 +265,8 @@ void capture_frames_queue(std::int64_t number, const ScreenView& screen) {
   FrameJob& j = W.jobs[job];
   j.number = number;
   const bool on = screen.pixels != nullptr;
-  j.width = on ? screen.width : kCaptureFrameWidth;
-  j.height = on ? screen.height : kCaptureFrameHeight;
+  j.width = on ? screen.width : W.output.black_width;
+  j.height = on ? screen.height : W.output.black_height;
   const std::size_t size = static_cast<std::size_t>(j.width) * j.height;
   if (on) {
     j.pixels.assign(screen.pixels, screen.pixels + size);

@@ -20,6 +20,8 @@ struct FrameOutput {
   bool png = false;       // write PNG files
   int png_writers = 0;    // threads; 0: one per core, up to 4; at most kCaptureMaxWriters
   int scale = 1;          // frames and video at this many times the picture's size
+  int black_width = 640;  // the black frame's picture, before `scale`
+  int black_height = 480;
   int video_fd = -1;      // the video encoder's pipe, or -1 for no video
   int video_width = 0;    // the video's picture, which every frame times `scale` must match
   int video_height = 0;
@@ -33,7 +35,7 @@ void capture_frames_start(const FrameOutput& output);
 bool capture_frames_running();
 
 // Queues frame `number` as `screen` shows it (a null screen: a black frame of
-// kCaptureFrameWidth x kCaptureFrameHeight), waiting for a free job first.
+// the output's black_width x black_height), waiting for a free job first.
 // Nothing when no writer runs.
 void capture_frames_queue(std::int64_t number, const ScreenView& screen);
 

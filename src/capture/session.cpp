@@ -80,7 +80,7 @@ std::string part_path(const char* name) { return CaptureConfig.out_dir + "/" + n
 // ---- Encoders ----
 
 bool video_start(std::string& error) {
-  const int width = kCaptureFrameWidth * CaptureConfig.scale, height = kCaptureFrameHeight * CaptureConfig.scale;
+  const int width = capture_picture_width() * CaptureConfig.scale, height = capture_picture_height() * CaptureConfig.scale;
   return encoder_start("the video encoder",
                        encoder_video_args(CaptureConfig.encode, width, height, CaptureConfig.fps,
                                           part_path(kCaptureVideoPartName)),
@@ -166,9 +166,11 @@ FrameOutput frame_output() {
   out.png = CaptureConfig.write_frames;
   out.png_writers = CaptureConfig.jobs;
   out.scale = CaptureConfig.scale;
+  out.black_width = capture_picture_width();
+  out.black_height = capture_picture_height();
   out.video_fd = S.video.input;
-  out.video_width = kCaptureFrameWidth * CaptureConfig.scale;
-  out.video_height = kCaptureFrameHeight * CaptureConfig.scale;
+  out.video_width = capture_picture_width() * CaptureConfig.scale;
+  out.video_height = capture_picture_height() * CaptureConfig.scale;
   return out;
 }
 
@@ -272,8 +274,8 @@ void print_summary(double show, double wall) {
                  kCaptureWavName);
   if (CaptureResult.video_made)
     std::fprintf(stderr, "tulm-capture: video in %s/%s: %dx%d at %d frames per second, %s%s\n", dir.c_str(),
-                 kCaptureVideoName, kCaptureFrameWidth * CaptureConfig.scale,
-                 kCaptureFrameHeight * CaptureConfig.scale, CaptureConfig.fps,
+                 kCaptureVideoName, capture_picture_width() * CaptureConfig.scale,
+                 capture_picture_height() * CaptureConfig.scale, CaptureConfig.fps,
                  capture_encode_summary(CaptureConfig.encode), CaptureResult.samples_written > 0 ? ", with sound" : "");
   // The whole job: start-up, the show, the frames and the video.
   std::fprintf(stderr, "tulm-capture: %.2f s of show in %.2f s, %.1fx real time\n", show, wall,

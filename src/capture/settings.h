@@ -23,9 +23,10 @@ constexpr int kCaptureUploadScale = 3;
 // --upload: the highest rate video sites play without re-timing the video.
 constexpr int kCaptureUploadFps = 60;
 
-// The picture a frame shows, before scaling: the show's screen, and the
-// black screen of the moments before the graphics mode is set and after it
-// is left. The video is this size times the scale.
+// The picture a frame shows at render scale 1, before scaling: the show's
+// screen, and the black screen of the moments before the graphics mode is set
+// and after it is left. The video is this size times the render scale times
+// the scale.
 constexpr int kCaptureFrameWidth = 640;
 constexpr int kCaptureFrameHeight = 480;
 
@@ -39,7 +40,9 @@ struct CaptureSettings {
   std::string out_dir = "capture";  // frames, WAV and MP4 go here
   int fps = kCaptureDefaultFps;     // frames per second of show time
   bool nearest_tick = false;        // each frame the tick picture nearest its time (capture/clock.h)
-  int scale = 1;                    // nearest-neighbour upscale of frames and video, 1..kCaptureMaxScale
+  int render_scale = 1;             // the show renders at 640x480 times this, 1..kCaptureMaxScale
+  int scale = 1;                    // nearest-neighbour upscale of frames and video, 1..kCaptureMaxScale;
+                                    // render_scale * scale is at most kCaptureMaxScale
   VideoEncode encode = VideoEncode::quick;
   std::vector<ScriptedKey> keys;    // in time order
   std::int64_t from = 0;            // first written instant (clock units)
@@ -55,3 +58,7 @@ struct CaptureSettings {
 // Set by the program before the show starts; read by the capture and its
 // backend.
 extern CaptureSettings CaptureConfig;
+
+// The picture the show renders (and the black frames), before --scale.
+inline int capture_picture_width() { return kCaptureFrameWidth * CaptureConfig.render_scale; }
+inline int capture_picture_height() { return kCaptureFrameHeight * CaptureConfig.render_scale; }

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "anim/anim.h"
+#include "base/messages.h"
 #include "colour/colour.h"
 #include "driver/part_data.h"
 #include "geometry/dispatch.h"
 #include "geometry/render.h"
+#include "geometry/view.h"
 #include "image/image.h"
 #include "platform/music.h"
 #include "platform/video.h"
@@ -25,12 +29,11 @@ int SpriteFrame = 0;
 int SequencePending = 1;
 int FadeState = 1;
 int FadeLevel = 0;
+RenderSettings RenderConfig;
 
 namespace {
 
-// Where the layers go on the screen.
-constexpr int kSpriteX = 300, kSpriteY = 40, kSpriteW = 50, kSpriteH = 120, kSpriteFrames = 6;
-constexpr int kFigureX = 420, kFigureY = 330, kFigureW = 100, kFigureH = 120;
+constexpr int kSpriteFrames = 6;
 constexpr int kSequenceSteps = 150;
 constexpr int kSequenceDelayMs = 40;
 // While paused, a display that reads 0 (a key with no code) is looked at
@@ -39,26 +42,121 @@ constexpr int kPauseRetryMs = 10;
 
 std::size_t screen_bytes() { return static_cast<std::size_t>(ScreenWidth) * ScreenHeight; }
 
-// Frame `frame` of a sheet of frames `w` wide and `h` rows high, one below
-// the other, copied opaque to (x, y). The loader has checked the sheet's size
-// and the frame number is taken modulo the frames the sheet holds.
-void copy_sheet_frame(const Image* sheet, int frame, int w, int h, int x, int y) {
-  const int frames = sheet->height / h;
-  const std::uint8_t* src = sheet->pixels + static_cast<std::size_t>(frame % frames) * w * h;
-  for (int row = 0; row < h; ++row)
-    std::memcpy(ScreenPixels + static_cast<std::size_t>(y + row) * ScreenWidth + x, src + row * w, w);
+// A picture as the frame draws it: the loaded one at 640x480, else a copy
+// scaled to the frame (store).
+struct ScaledPicture {
+  const std::uint8_t* pixels = nullptr;
+  int width = 0, height = 0;  // of one frame of a sheet
+  int frames = 0;
+  std::vector<std::uint8_t> store;
+};
+
+// The pictures and the places of the layers at the frame's size, rebuilt
+// whenever the frame's size or a loaded picture changes.
+struct FrameLayout {
+  int width = 0, height = 0;
+  OverlaySet source{};
+  ScaledPicture background, foreground, light_map, sprite, figure, end_picture;
+  FrameRect window{}, sprite_at{}, figure_at{};
+};
+FrameLayout Layout;
+
+std::vector<std::uint8_t> RenderStore;  // what RenderBuffer points into after frame_set_size
+
+int edge_x(int x) { return frame_edge(x, Layout.width, kBaseWidth); }
+int edge_y(int y) { return frame_edge(y, Layout.height, kBaseHeight); }
+
+// `frames` frames of fw x fh pixels, one below the other, drawn with their
+// top left corner at (x0, y0) of the 640x480 picture: each scaled on the
+// frame's own grid of blocks, so it lines up with the background's.
+void scale_picture(const Image* image, int fw, int fh, int frames, int x0, int y0, ScaledPicture& out) {
+  out = ScaledPicture{};
+  if (image == nullptr) return;
+  out.frames = frames;
+  if (Layout.width == kBaseWidth && Layout.height == kBaseHeight) {
+    out.pixels = image->pixels;
+    out.width = fw;
+    out.height = fh;
+    return;
+  }
+  const int left = edge_x(x0), top = edge_y(y0);
+  out.width = edge_x(x0 + fw) - left;
+  out.height = edge_y(y0 + fh) - top;
+  std::vector<int> column(static_cast<std::size_t>(out.width));
+  for (int x = 0; x < out.width; ++x)
+    column[x] = static_cast<int>(static_cast<long long>(left + x) * kBaseWidth / Layout.width) - x0;
+  out.store.resize(static_cast<std::size_t>(out.width) * out.height * frames);
+  std::uint8_t* dst = out.store.data();
+  for (int f = 0; f < frames; ++f) {
+    const std::uint8_t* frame = image->pixels + static_cast<std::size_t>(f) * fw * fh;
+    for (int y = 0; y < out.height; ++y) {
+      const int sy = static_cast<int>(static_cast<long long>(top + y) * kBaseHeight / Layout.height) - y0;
+      const std::uint8_t* src = frame + static_cast<std::size_t>(sy) * fw;
+      for (int x = 0; x < out.width; ++x) *dst++ = src[column[x]];
+    }
+  }
+  out.pixels = out.store.data();
+}
+
+// A whole picture, its first min(rows, 480) rows.
+void scale_whole(const Image* image, ScaledPicture& out) {
+  if (image == nullptr) {
+    out = ScaledPicture{};
+    return;
+  }
+  scale_picture(image, image->width, std::min(image->height, kBaseHeight), 1, 0, 0, out);
+}
+
+void build_layout() {
+  Layout.width = ScreenWidth;
+  Layout.height = ScreenHeight;
+  Layout.source = Overlays;
+  scale_whole(Overlays.background, Layout.background);
+  scale_whole(Overlays.foreground, Layout.foreground);
+  scale_whole(Overlays.light_map, Layout.light_map);
+  scale_whole(Overlays.end_picture, Layout.end_picture);
+  constexpr int kSpriteX0 = 300, kSpriteY0 = 40, kFigureX0 = 420, kFigureY0 = 330;
+  const auto frames = [](const Image* sheet, int h) { return sheet != nullptr ? sheet->height / h : 0; };
+  scale_picture(Overlays.sprite, 50, 120, frames(Overlays.sprite, 120), kSpriteX0, kSpriteY0, Layout.sprite);
+  scale_picture(Overlays.figure, 100, 120, frames(Overlays.figure, 120), kFigureX0, kFigureY0, Layout.figure);
+  Layout.window = FrameRect{edge_x(kWindowLeft), edge_y(kWindowTop), edge_x(kWindowRight + 1), edge_y(kWindowBottom + 1)};
+  Layout.sprite_at = FrameRect{edge_x(kSpriteX0), edge_y(kSpriteY0), edge_x(kSpriteX0 + 50), edge_y(kSpriteY0 + 120)};
+  Layout.figure_at = FrameRect{edge_x(kFigureX0), edge_y(kFigureY0), edge_x(kFigureX0 + 100), edge_y(kFigureY0 + 120)};
+}
+
+bool same_overlays(const OverlaySet& a, const OverlaySet& b) {
+  return a.end_picture == b.end_picture && a.sprite == b.sprite && a.figure == b.figure &&
+         a.light_map == b.light_map && a.background == b.background && a.foreground == b.foreground;
+}
+
+const FrameLayout& layout() {
+  if (Layout.width != ScreenWidth || Layout.height != ScreenHeight || !same_overlays(Layout.source, Overlays))
+    build_layout();
+  return Layout;
+}
+
+// Frame `frame` (modulo the sheet's frames) of a scaled sheet, copied opaque
+// to its place.
+void copy_sheet_frame(const ScaledPicture& sheet, int frame, const FrameRect& at) {
+  if (sheet.pixels == nullptr || sheet.frames <= 0) return;
+  const std::size_t w = static_cast<std::size_t>(sheet.width);
+  const std::uint8_t* src = sheet.pixels + static_cast<std::size_t>(frame % sheet.frames) * w * sheet.height;
+  for (int row = 0; row < sheet.height; ++row)
+    std::memcpy(ScreenPixels + static_cast<std::size_t>(at.y0 + row) * ScreenWidth + at.x0, src + row * w, w);
 }
 
 // The scene seen through the foreground's window, lit by the light map. The
 // light level is clamped to the table's 128 levels, so no light-map value can
 // read another colour's entries.
-void compose_window() {
-  const std::uint8_t* fg = Overlays.foreground ? Overlays.foreground->pixels : nullptr;
-  const std::uint8_t* light = Overlays.light_map ? Overlays.light_map->pixels : nullptr;
+// At any frame size the pictures are read at the frame's size (layout), so
+// the see-through test and the light level apply per rendered pixel.
+void compose_window(const FrameLayout& l) {
+  const std::uint8_t* fg = l.foreground.pixels;
+  const std::uint8_t* light = l.light_map.pixels;
   const std::uint8_t* shade = ShadeTable;
-  for (int y = kWindowTop; y <= kWindowBottom; ++y) {
+  for (int y = l.window.y0; y < l.window.y1; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * ScreenWidth;
-    for (int x = kWindowLeft; x <= kWindowRight; ++x) {
+    for (int x = l.window.x0; x < l.window.x1; ++x) {
       const std::size_t o = row + x;
       if (fg != nullptr && fg[o] != 0) {
         ScreenPixels[o] = fg[o];
@@ -87,8 +185,9 @@ void play_figure_sequence() {
   for (int k = 0; k < kSequenceSteps; ++k) {
     SpriteFrame = k;
     std::memcpy(ScreenPixels, RenderBuffer, screen_bytes());
-    if (Overlays.sprite) copy_sheet_frame(Overlays.sprite, k % kSpriteFrames, kSpriteW, kSpriteH, kSpriteX, kSpriteY);
-    if (Overlays.figure) copy_sheet_frame(Overlays.figure, k / 3, kFigureW, kFigureH, kFigureX, kFigureY);
+    const FrameLayout& l = layout();
+    copy_sheet_frame(l.sprite, k % kSpriteFrames, l.sprite_at);
+    copy_sheet_frame(l.figure, k / 3, l.figure_at);
     show_frame();
     delay_ms(kSequenceDelayMs);
   }
@@ -126,13 +225,74 @@ void wait_tick() {
 void compose_frame() {
   // Without a background the picture starts from colour 0 every frame, so
   // nothing of an earlier frame stays where the scene now draws nothing.
-  if (Overlays.background)
-    std::memcpy(ScreenPixels, Overlays.background->pixels, screen_bytes());
+  const FrameLayout& l = layout();
+  if (l.background.pixels != nullptr)
+    std::memcpy(ScreenPixels, l.background.pixels, screen_bytes());
   else
     std::memset(ScreenPixels, 0, screen_bytes());
-  if (Overlays.sprite)
-    copy_sheet_frame(Overlays.sprite, SpriteFrame % kSpriteFrames, kSpriteW, kSpriteH, kSpriteX, kSpriteY);
-  compose_window();
+  copy_sheet_frame(l.sprite, SpriteFrame % kSpriteFrames, l.sprite_at);
+  compose_window(l);
+}
+
+FrameRect frame_window() { return layout().window; }
+
+const std::uint8_t* frame_end_picture() { return layout().end_picture.pixels; }
+
+void render_size_for(RenderFit fit, int scale, int fit_w, int fit_h, int& width, int& height) {
+  const auto whole = [](int n) {
+    n = std::clamp(n, 1, kMaxRenderScale);
+    return n;
+  };
+  switch (fit) {
+    case RenderFit::Fixed: {
+      const int n = whole(scale);
+      width = kBaseWidth * n;
+      height = kBaseHeight * n;
+      return;
+    }
+    case RenderFit::WholeScale: {
+      const int n = whole(std::max((fit_w + kBaseWidth - 1) / kBaseWidth, (fit_h + kBaseHeight - 1) / kBaseHeight));
+      width = kBaseWidth * n;
+      height = kBaseHeight * n;
+      return;
+    }
+    case RenderFit::ExactSize:
+      // The 4:3 shape kept exactly: the height decides, the width follows.
+      height = std::clamp(fit_h, kBaseHeight, kBaseHeight * kMaxRenderScale);
+      width = frame_edge(height, kBaseWidth, kBaseHeight);
+      return;
+  }
+}
+
+void frame_set_size(int width, int height) {
+  CentreX = 0.5f * static_cast<float>(width);
+  CentreY = 0.5f * static_cast<float>(height);
+  ScaleX = static_cast<float>(std::max(width, height));
+  ScaleY = -ScaleX * Aspect;
+  pipeline_set_frame_size(width, height, width);
+  try {
+    RenderStore.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  } catch (const std::bad_alloc&) {
+    fatal_error("Not enough memory for the render buffer.\n");
+  }
+  RenderBuffer = RenderStore.data();
+  try {
+    layout();
+  } catch (const std::bad_alloc&) {
+    fatal_error("Not enough memory for the pictures at %dx%d.\n", width, height);
+  }
+}
+
+void frame_follow_display() {
+  if (RenderConfig.fit == RenderFit::Fixed) return;
+  int fit_w = 0, fit_h = 0;
+  if (display_fit_size(kBaseWidth, kBaseHeight, &fit_w, &fit_h) == 0) return;
+  int w = 0, h = 0;
+  render_size_for(RenderConfig.fit, RenderConfig.scale, fit_w, fit_h, w, h);
+  if (w == ScreenWidth && h == ScreenHeight) return;
+  if (resize_graphics(w, h) == 0) return;  // the display keeps the size it has
+  ScreenPixels = get_screen_pixels();
+  frame_set_size(ScreenWidth, ScreenHeight);
 }
 
 int frame_step() {
@@ -149,6 +309,8 @@ int frame_step() {
   }
 
   if (anim_update(CurrentTracks, AnimationTime) != 1) TimeFrozen = 1;
+
+  frame_follow_display();
 
   std::memset(RenderBuffer, 0, screen_bytes());
   sprite_request = SpritePart ? 1 : 0;

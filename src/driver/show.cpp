@@ -39,9 +39,12 @@ void write_faded_palette(int level) {
 
 void show_end_picture() {
   const Image* picture = Overlays.end_picture;
-  // A taller picture shows its first rows, as the frame step's pictures do.
-  if (picture == nullptr || picture->width != ScreenWidth || picture->height < ScreenHeight) return;
-  std::memcpy(ScreenPixels, picture->pixels, static_cast<std::size_t>(ScreenWidth) * ScreenHeight);
+  // A taller picture shows its first rows, as the frame step's pictures do;
+  // at any frame size it is scaled like the others.
+  if (picture == nullptr || picture->width != kBaseWidth || picture->height < kBaseHeight) return;
+  const std::uint8_t* scaled = frame_end_picture();
+  if (scaled == nullptr) return;
+  std::memcpy(ScreenPixels, scaled, static_cast<std::size_t>(ScreenWidth) * ScreenHeight);
   std::memset(EndPalette, 0, sizeof EndPalette);
   std::memcpy(EndPalette, picture->palette, static_cast<std::size_t>(std::clamp(picture->colour_count, 0, 256)) * 3);
   CurrentPalette = EndPalette;
@@ -69,18 +72,18 @@ void fade_out_palette() {
 
 void graphics_startup() {
   format_message("Initializing GFX");
-  if (init_graphics(640, 480, 8) == 0) {
+  // A frame that follows the display starts at 640x480 and takes the
+  // picture's size on the screen before its first frame.
+  int width = kBaseWidth, height = kBaseHeight;
+  if (RenderConfig.fit == RenderFit::Fixed) render_size_for(RenderFit::Fixed, RenderConfig.scale, 0, 0, width, height);
+  if (init_graphics(width, height, 8) == 0) {
     format_message("can't set videomode\n");
     fatal_error("Graphics initialization failed.\n%s; tulm-capture makes a video of the show without one.\n",
                 GraphicsError[0] != '\0' ? GraphicsError : "No display could be opened");
   }
   format_message("Using videomode: %ix%ix256\n", ScreenWidth, ScreenHeight);
-  CentreX = 0.5f * static_cast<float>(ScreenWidth);
-  CentreY = 0.5f * static_cast<float>(ScreenHeight);
-  ScaleX = static_cast<float>(std::max(ScreenWidth, ScreenHeight));
-  ScaleY = -ScaleX * Aspect;
+  frame_set_size(ScreenWidth, ScreenHeight);
   format_message("%f,%f,%f,%f,%f\n", CentreX, CentreY, ScaleX, ScaleY, Aspect);
-  pipeline_set_frame_size(ScreenWidth, ScreenHeight, ScreenPitch);
 }
 
 void start_show() {
@@ -93,9 +96,6 @@ void start_show() {
   music_start();
 
   graphics_startup();
-  RenderBuffer = static_cast<std::uint8_t*>(
-      mem_alloc(static_cast<std::size_t>(ScreenWidth) * static_cast<std::size_t>(ScreenHeight)));
-  if (RenderBuffer == nullptr) fatal_error("Not enough memory for the render buffer.\n");
   ScreenPixels = get_screen_pixels();
   set_palette(CurrentPalette);
 }

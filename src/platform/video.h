@@ -25,6 +25,16 @@ extern std::uint8_t* ScreenPixels;
 // backend decides how it reaches the screen). Returns 1 on success, 0 when no
 // display can be opened; GraphicsError then says why.
 int init_graphics(int width, int height, int depth);
+// Changes the picture's size to width x height while the display stays
+// open (ScreenWidth, ScreenHeight, ScreenPitch, Aspect and the off-screen
+// picture, which starts black; get_screen_pixels gives its new place).
+// Returns 1, or 0 with nothing changed when the size cannot be had.
+int resize_graphics(int width, int height);
+// The size in screen pixels that a picture of base_w x base_h's shape takes
+// on the screen now, as the display fits it (its scaling rule, the window's
+// or the fullscreen's size). Returns 0 when the display has no screen of
+// its own to fit (it shows the picture at its own size).
+int display_fit_size(int base_w, int base_h, int* width, int* height);
 // Why init_graphics last failed, one line without its end; empty otherwise.
 extern char GraphicsError[256];
 int show_frame();

@@ -69,6 +69,14 @@ int init_graphics(int width, int height, int /*depth*/) {
   return 1;
 }
 
+int resize_graphics(int width, int height) {
+  if (!Screen.mode_set || width <= 0 || height <= 0 || width > kMaxScreenSide || height > kMaxScreenSide) return 0;
+  return init_graphics(width, height, 8);
+}
+
+// The frames are written at the picture's own size: there is no screen.
+int display_fit_size(int, int, int*, int*) { return 0; }
+
 int show_frame() {
   flush_palette();
   if (Screen.mode_set) std::memcpy(Screen.shown.data(), Screen.drawn.data(), Screen.shown.size());

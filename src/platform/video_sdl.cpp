@@ -86,6 +86,7 @@ SDL_Renderer* Renderer = nullptr;
 SDL_Texture* Picture = nullptr;   // ScreenWidth x ScreenHeight, streaming
 SDL_Texture* Upscaled = nullptr;  // the picture at UpscaledFactor, a render target
 int UpscaledFactor = 0;
+int OpenedWidth = 640, OpenedHeight = 480;  // the size init_graphics opened the display at
 // Without a GPU the picture is scaled on the CPU straight into the window's
 // shared-memory image (sharp_scale.h) instead of through a renderer.
 bool UseSurface = false;
@@ -115,28 +116,39 @@ void set_failure(const char* what, const char* why) {
 
 // The picture's rectangle in an output of w x h pixels: 4:3 at the largest
 // size that fits (or the largest whole factor with integer scaling), centred.
-SDL_Rect fit_picture(int w, int h) {
+// Where a picture of pw x ph goes in a w x h output.
+SDL_Rect fit_shape(int w, int h, int sw, int sh) {
   if (DisplayConfig.integer_scale) {
-    const int k = std::min(w / ScreenWidth, h / ScreenHeight);
-    if (k >= 1) return SDL_Rect{(w - k * ScreenWidth) / 2, (h - k * ScreenHeight) / 2, k * ScreenWidth, k * ScreenHeight};
+    const int k = std::min(w / sw, h / sh);
+    if (k >= 1) return SDL_Rect{(w - k * sw) / 2, (h - k * sh) / 2, k * sw, k * sh};
   }
   int pw, ph;
-  if (static_cast<long>(w) * ScreenHeight >= static_cast<long>(h) * ScreenWidth) {
+  if (static_cast<long>(w) * sh >= static_cast<long>(h) * sw) {
     ph = h;
-    pw = static_cast<int>((2L * h * ScreenWidth + ScreenHeight) / (2L * ScreenHeight));  // rounded
+    pw = static_cast<int>((2L * h * sw + sh) / (2L * sh));  // rounded
   } else {
     pw = w;
-    ph = static_cast<int>((2L * w * ScreenHeight + ScreenWidth) / (2L * ScreenWidth));
+    ph = static_cast<int>((2L * w * sh + sw) / (2L * sw));
   }
   return SDL_Rect{(w - pw) / 2, (h - ph) / 2, std::max(pw, 1), std::max(ph, 1)};
 }
 
-// The largest whole factor of the picture that fits the desktop's usable area.
-int window_factor() {
-  SDL_Rect usable{0, 0, ScreenWidth, ScreenHeight};
+SDL_Rect fit_picture(int w, int h) { return fit_shape(w, h, ScreenWidth, ScreenHeight); }
+
+// The window's size: the largest whole multiple of the size the display
+// was opened at that fits the desktop's usable area, or the picture's shape
+// fitted into it when not even one does.
+SDL_Point window_size() {
+  SDL_Rect usable{0, 0, OpenedWidth, OpenedHeight};
   const int display = Window != nullptr ? std::max(SDL_GetWindowDisplayIndex(Window), 0) : 0;
   if (SDL_GetDisplayUsableBounds(display, &usable) != 0) SDL_GetDisplayBounds(display, &usable);
-  return std::max(1, std::min(usable.w / ScreenWidth, usable.h / ScreenHeight));
+  const int k = std::min(usable.w / OpenedWidth, usable.h / OpenedHeight);
+  if (k >= 1) return SDL_Point{k * OpenedWidth, k * OpenedHeight};
+  const bool whole = DisplayConfig.integer_scale;
+  DisplayConfig.integer_scale = false;
+  const SDL_Rect r = fit_shape(usable.w, usable.h, OpenedWidth, OpenedHeight);
+  DisplayConfig.integer_scale = whole;
+  return SDL_Point{r.w, r.h};
 }
 
 void upload_picture() {
@@ -242,8 +254,8 @@ void set_fullscreen(bool on) {
     SDL_SetWindowFullscreen(Window, SDL_WINDOW_FULLSCREEN_DESKTOP);
   } else {
     SDL_SetWindowFullscreen(Window, 0);
-    const int k = window_factor();
-    SDL_SetWindowSize(Window, k * ScreenWidth, k * ScreenHeight);
+    const SDL_Point size = window_size();
+    SDL_SetWindowSize(Window, size.x, size.y);
     SDL_SetWindowPosition(Window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   }
   Fullscreen = on;
@@ -448,9 +460,9 @@ bool open_display() {
   if (Fullscreen) {
     flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   } else {
-    const int k = window_factor();
-    w = k * ScreenWidth;
-    h = k * ScreenHeight;
+    const SDL_Point size = window_size();
+    w = size.x;
+    h = size.y;
   }
   const int at = Fullscreen ? 0 : SDL_WINDOWPOS_CENTERED;
   Window = SDL_CreateWindow("tulm", at, at, w, h, flags);
@@ -458,7 +470,7 @@ bool open_display() {
     set_failure("The window could not be made", SDL_GetError());
     return false;
   }
-  SDL_SetWindowMinimumSize(Window, ScreenWidth / 4, ScreenHeight / 4);
+  SDL_SetWindowMinimumSize(Window, std::max(OpenedWidth / 4, 1), std::max(OpenedHeight / 4, 1));
   // Keys read as the characters they type (pump_events).
   SDL_StartTextInput();
   // Presenting a frame waits for the display's refresh (SDL imitates the
@@ -532,6 +544,8 @@ int init_graphics(int width, int height, int /*depth*/) {
     return 0;
   }
   if (GraphicsModeSet) close_graphics();
+  OpenedWidth = width;
+  OpenedHeight = height;
   ScreenWidth = width;
   ScreenHeight = height;
   ScreenPitch = width;
@@ -555,6 +569,46 @@ int init_graphics(int width, int height, int /*depth*/) {
   palette_reset();  // the screen starts black, whatever an earlier display held
   palette_to_display();
   pump_events();
+  return 1;
+}
+
+// The window stays; the picture's texture and buffers take the new size.
+// The next present fits the new picture to the window as before.
+int resize_graphics(int width, int height) {
+  if (!GraphicsModeSet || width <= 0 || height <= 0 || width > 4096 || height > 4096) return 0;
+  if (width == ScreenWidth && height == ScreenHeight) return 1;
+  if (!UseSurface) {
+    SDL_Texture* picture =
+        SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (picture == nullptr) return 0;
+    SDL_DestroyTexture(Picture);
+    Picture = picture;
+    if (Upscaled != nullptr) SDL_DestroyTexture(Upscaled);
+    Upscaled = nullptr;
+    UpscaledFactor = 0;
+  }
+  ScreenWidth = width;
+  ScreenHeight = height;
+  ScreenPitch = width;
+  Aspect = static_cast<float>(4 * ScreenHeight) / static_cast<float>(3 * ScreenWidth);
+  const std::size_t size = static_cast<std::size_t>(width) * height;
+  DrawnPixels.assign(size, 0);
+  ShownPixels.assign(size, 0);
+  ScreenPixels = DrawnPixels.data();
+  Scaler = SharpScaler{};
+  SurfaceStale = true;
+  return 1;
+}
+
+int display_fit_size(int base_w, int base_h, int* width, int* height) {
+  if (!GraphicsModeSet || base_w <= 0 || base_h <= 0) return 0;
+  int w = 0, h = 0;
+  if (UseSurface) SDL_GetWindowSizeInPixels(Window, &w, &h);
+  else SDL_GetRendererOutputSize(Renderer, &w, &h);
+  if (w <= 0 || h <= 0) return 0;
+  const SDL_Rect r = fit_shape(w, h, base_w, base_h);
+  *width = r.w;
+  *height = r.h;
   return 1;
 }
 

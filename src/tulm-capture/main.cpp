@@ -21,6 +21,7 @@
 #include "capture/session.h"
 #include "capture/settings.h"
 #include "driver/data_folder.h"
+#include "driver/frame.h"
 #include "driver/show.h"
 #include "tulm-capture/stats.h"
 
@@ -47,10 +48,15 @@ void print_help() {
       "                      show's own tick rate: one frame per tick, every tick\n"
       "                      once; with --upload: %d). Rates that do not divide 70\n"
       "                      step unevenly (at 60, every sixth frame moves two ticks).\n"
+      "      --render-scale N  render the show at N times 640x480, 1..%d: the 3D scene\n"
+      "                      at that resolution, the pictures as N x N blocks\n"
+      "                      (default: 1)\n"
       "      --scale N       enlarge frames and video N times, 1..%d, every pixel an\n"
-      "                      N x N square (default: 1, 640x480)\n"
-      "      --upload        the video for video sites: --scale %d (1920x1440, 4:3, at\n"
-      "                      least 1080 rows) unless --scale is given, %d frames a\n"
+      "                      N x N square (default: 1); with --render-scale the two\n"
+      "                      multiply (at most %d together)\n"
+      "      --upload        the video for video sites: rendered at %d times (1920x1440,\n"
+      "                      4:3, at least 1080 rows; --scale N renders at N\n"
+      "                      instead) unless --render-scale is given, %d frames a\n"
       "                      second (the most sites play as they are) unless --fps\n"
       "                      is given, each frame the tick picture nearest its time\n"
       "                      (five steps in six move one tick, the sixth two; --fps\n"
@@ -97,6 +103,7 @@ void print_help() {
       "Exit status: 0 on success, 1 when the data or the output fails, 2 for bad\n"
       "options or a stretch that holds nothing (--from at or past the show's end).\n",
       kProgram, kCaptureWavName, kCaptureVideoName, kMaxFps, kCaptureDefaultFps, kCaptureUploadFps, kCaptureMaxScale,
+      kCaptureMaxScale, kCaptureMaxScale,
       kCaptureUploadScale, kCaptureUploadFps, capture_encode_summary(VideoEncode::upload), capture_key_help(),
       capture_encode_summary(VideoEncode::quick));
 }
@@ -105,6 +112,7 @@ constexpr OptionSpec kOptions[] = {
     {"help", 'h', OptionValue::None},     {"version", 0, OptionValue::None},
     {"out", 'o', OptionValue::Required},  {"fps", 0, OptionValue::Required},
     {"scale", 0, OptionValue::Required},  {"upload", 0, OptionValue::None},
+    {"render-scale", 0, OptionValue::Required},
     {"keys", 0, OptionValue::Required},   {"from", 0, OptionValue::Required},
     {"to", 0, OptionValue::Required},     {"data", 0, OptionValue::Required},
     {"no-frames", 0, OptionValue::None},  {"no-audio", 0, OptionValue::None},
@@ -136,7 +144,7 @@ bool ends_paused(const std::vector<ScriptedKey>& keys) {
 int main(int argc, char** argv) {
   CaptureSettings& c = CaptureConfig;
   std::string data_dir;
-  bool from_set = false, to_set = false, scale_set = false, fps_set = false, loop_forever = false;
+  bool from_set = false, to_set = false, scale_set = false, render_scale_set = false, fps_set = false, loop_forever = false;
   int shows = 1;
   int progress = -1;  // -1: when standard error is a terminal
 
@@ -160,6 +168,10 @@ int main(int argc, char** argv) {
       if (!parse_whole_number(v, 1, kCaptureMaxScale, c.scale))
         usage_error(scan, "bad scale '" + v + "' (a whole number 1.." + std::to_string(kCaptureMaxScale) + ")");
       scale_set = true;
+    } else if (option_is(w, "render-scale")) {
+      if (!parse_whole_number(v, 1, kCaptureMaxScale, c.render_scale))
+        usage_error(scan, "bad render scale '" + v + "' (a whole number 1.." + std::to_string(kCaptureMaxScale) + ")");
+      render_scale_set = true;
     } else if (option_is(w, "upload")) {
       c.encode = VideoEncode::upload;
     } else if (option_is(w, "keys")) {
@@ -216,13 +228,23 @@ int main(int argc, char** argv) {
   }
   if (to_set && c.to <= c.from) usage_error(scan, from_set ? "--to must come after --from" : "--to must be after 0");
   if (c.encode == VideoEncode::upload) {
-    if (!scale_set) c.scale = kCaptureUploadScale;
+    // The upload's size is rendered, not enlarged from a 640x480 frame.
+    if (!render_scale_set) {
+      c.render_scale = scale_set ? c.scale : kCaptureUploadScale;
+      c.scale = 1;
+    }
     if (!fps_set) c.fps = kCaptureUploadFps;
     c.nearest_tick = true;
-    if (c.scale < kCaptureUploadScale)
-      usage_error(scan, "--upload needs at least 1080 rows: --scale " + std::to_string(kCaptureUploadScale) + " or more");
+    if (c.render_scale * c.scale < kCaptureUploadScale)
+      usage_error(scan, "--upload needs at least 1080 rows: --render-scale (times --scale) " +
+                            std::to_string(kCaptureUploadScale) + " or more");
     if (!c.make_video) usage_error(scan, "--upload is about the video; it cannot go with --no-video");
   }
+  if (c.render_scale * c.scale > kCaptureMaxScale)
+    usage_error(scan, "--render-scale " + std::to_string(c.render_scale) + " with --scale " + std::to_string(c.scale) +
+                          " makes frames " + std::to_string(c.render_scale * c.scale) + " times 640x480; at most " +
+                          std::to_string(kCaptureMaxScale) + " times together");
+  RenderConfig.scale = c.render_scale;
   // A stretch between two frame instants would write nothing at all.
   if (to_set && (c.write_frames || c.make_video) && capture_frame_time(capture_first_frame_at(c.from)) >= c.to)
     usage_error(scan, "no frame falls between --from and --to at " + std::to_string(c.fps) + " frames per second");

@@ -9,6 +9,7 @@
 
 #include "base/options.h"
 #include "driver/data_folder.h"
+#include "driver/frame.h"
 #include "driver/show.h"
 #include "platform/desktop.h"
 
@@ -27,6 +28,12 @@ constexpr const char* kUsage =
     "  --window          in a window at the largest whole multiple of 640x480 that\n"
     "                    fits the desktop; the window can be resized\n"
     "  --integer-scale   scale the picture by whole factors only\n"
+    "  --render-scale N  draw the 3D scene at N times 640x480 (1 to 6, default 1),\n"
+    "                    the pictures kept as sharp blocks; auto: at the whole\n"
+    "                    factor at or above the picture's size on the screen\n"
+    "                    (3 on a 1080-row screen), following the window when it\n"
+    "                    is resized or switched; exact: at the picture's size on\n"
+    "                    the screen itself, the pictures in blocks of unequal size\n"
     "  --vsync           each frame waits for the display's refresh (the default,\n"
     "                    unless SDL_RENDER_VSYNC=0 is set)\n"
     "  --no-vsync        each frame is shown at once; both options win over\n"
@@ -54,7 +61,7 @@ constexpr OptionSpec kOptions[] = {
     {"integer-scale", 0, OptionValue::None},  {"mute", 0, OptionValue::None},
     {"vsync", 0, OptionValue::None},          {"no-vsync", 0, OptionValue::None},
     {"volume", 0, OptionValue::Required},     {"data", 0, OptionValue::Required},
-    {"loop", 0, OptionValue::None},
+    {"loop", 0, OptionValue::None},           {"render-scale", 0, OptionValue::Required},
 };
 
 // When the data was found nowhere: where it was looked for, said after the
@@ -93,6 +100,17 @@ int main(int argc, char** argv) {
     } else if (option_is(w, "volume")) {
       if (!parse_whole_number(w.value, 0, 100, SoundConfig.volume))
         usage_error(scan, "--volume takes a whole number 0 to 100, not '" + w.value + "'");
+    } else if (option_is(w, "render-scale")) {
+      if (w.value == "auto") {
+        RenderConfig.fit = RenderFit::WholeScale;
+      } else if (w.value == "exact") {
+        RenderConfig.fit = RenderFit::ExactSize;
+      } else {
+        RenderConfig.fit = RenderFit::Fixed;
+        if (!parse_whole_number(w.value, 1, kMaxRenderScale, RenderConfig.scale))
+          usage_error(scan, "--render-scale takes a whole number 1 to " + std::to_string(kMaxRenderScale) +
+                                ", auto or exact, not '" + w.value + "'");
+      }
     } else if (option_is(w, "loop")) {
       shows = kShowsForever;
     } else if (option_is(w, "data")) {
