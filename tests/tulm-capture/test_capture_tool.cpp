@@ -91,6 +91,9 @@ TEST_F(CaptureTool, BadOptionsEndWithAMessageAndStatusTwo) {
       {"stray"},             {"--help=yes"},      {"--jobs", "0"},       {"--no-video=1"},     {"--version=1"},
       {"--scale", "0"},      {"--scale", "7"},    {"--scale", "1.5"},    {"--upload=1"},
       {"--upload", "--scale", "2"},               {"--upload", "--no-video"},
+      {"--render-scale", "0"}, {"--render-scale", "7"}, {"--render-scale", "auto"},
+      // Frames beyond 6 times 640x480, and an upload below 1080 rows.
+      {"--render-scale", "3", "--scale", "3"},    {"--upload", "--render-scale", "2"},
       // No frame instant between the two (frames at 1 s and 1 s + 1/70).
       {"--from", "1.001", "--to", "1.014"},
       // Captures that would never end.
@@ -581,21 +584,21 @@ TEST_F(CaptureTool, UploadVideoHasTheSizeAndRateItClaims) {
   EXPECT_EQ(a.at("codec_name"), "aac");
   EXPECT_NEAR(std::atof(a.at("duration").c_str()), 1.0, 0.05);
 
-  // Frame 0 of the video is the show at 10 s.
-  capture("ref", {"--from", "10", "--to", "10.01", "--no-audio"});
+  // Frame 0 of the video is the show at 10 s, rendered at 3 times.
+  capture("ref", {"--from", "10", "--to", "10.01", "--no-audio", "--render-scale", "3"});
   const RgbPicture want = read_png(out("ref") / frame_name(700));
-  EXPECT_LT(video_frame_error(dir / "tulm.mp4", want, 3, dir_.path / "frame.rgb"), 2.5);
+  EXPECT_LT(video_frame_error(dir / "tulm.mp4", want, 1, dir_.path / "frame.rgb"), 2.5);
  // mean error per component, of 255
 }
 
 // --upload's frames are the tick pictures nearest their times: at 60 a
 // second frames 600.. (10 s on) are the ticks 700 701 702 704 705 706 of a
-// 70 fps capture at the same scale, byte for byte; --upload --fps 70 keeps
-// every tick, its video at 70/1.
+// 70 fps capture rendered at the same scale, byte for byte; --upload --fps 70
+// keeps every tick, its video at 70/1.
 TEST_F(CaptureTool, UploadFramesAreTheNearestTicks) {
   if (std::system("command -v ffmpeg > /dev/null 2>&1 && command -v ffprobe > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "ffmpeg is not installed";
-  capture("ticks", {"--from", "10", "--to", "10.1", "--scale", "3", "--no-audio"});
+  capture("ticks", {"--from", "10", "--to", "10.1", "--render-scale", "3", "--no-audio"});
   const auto ticks = files_of(out("ticks"));
   ASSERT_EQ(ticks.size(), 7u);
   RunResult r = run_capture({"--out", out("up60").string(), "--upload", "--from", "10", "--to", "10.1", "--no-audio"});
