@@ -13,6 +13,7 @@
 #include "driver/frame.h"
 #include "driver/scene_prep.h"
 #include "driver/show.h"
+#include "geometry/draw_counts.h"
 #include "geometry/render.h"
 #include "geometry/view.h"
 #include "pack/pack.h"
@@ -81,6 +82,97 @@ void BM_FrameWorkOverTheShow(benchmark::State& state) {
   state.counters["worst_tick_fraction"] = worst / kTickSeconds;
 }
 BENCHMARK(BM_FrameWorkOverTheShow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The plain continuous affine texture loop (the fills' baseline) over `n`
+// pixels of `dst`.
+void plain_affine(std::uint8_t* dst, const std::uint8_t* tex, std::size_t n) {
+  std::uint32_t u = 0x123456, v = 0x654321;
+  const std::uint32_t du = 0x9A00, dv = 0x3300;
+  for (std::size_t i = 0; i < n; ++i, u += du, v += dv) dst[i] = tex[((v >> 8) & 0xFF00) + ((u >> 16) & 0xFF)];
+}
+
+// The frame step's work at a frame size (width, height), every fourth tick
+// of the camera path: render and composition apart and together, the pixels
+// each fill drew, and the plain loop over as many pixels as the fills drew.
+void BM_FrameStepAtSize(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  static std::vector<std::uint8_t> screen;
+  screen.assign(static_cast<std::size_t>(w) * h, 0);
+  ScreenWidth = w;
+  ScreenHeight = h;
+  ScreenPitch = w;
+  Aspect = static_cast<float>(4 * h) / static_cast<float>(3 * w);
+  ScreenPixels = screen.data();
+  static bool loaded = false;
+  if (!loaded) load_show();
+  loaded = true;
+  frame_set_size(w, h);
+  DrawCounts counts;
+  std::vector<double> render_t, compose_t;
+  for (auto _ : state) {
+    enter_part(0);
+    float time = 0.0f, speed = kDefaultPlaybackSpeed;
+    for (int tick = 0; tick < 70 * 60; ++tick) {
+      if (anim_update(CurrentTracks, time) != 1) break;
+      if (tick % 4 == 0) {
+        auto start = Clock::now();
+        std::memset(RenderBuffer, 0, static_cast<std::size_t>(w) * h);
+        DrawCounting = &counts;
+        render_scene(CurrentScene, CurrentScene->cameras[0], CurrentScene->cameras[0], RenderBuffer);
+        DrawCounting = nullptr;
+        render_t.push_back(seconds_since(start));
+        start = Clock::now();
+        compose_frame();
+        compose_t.push_back(seconds_since(start));
+        benchmark::DoNotOptimize(ScreenPixels[1000]);
+      }
+      time += speed;
+      if (time > 240.0f && time < 340.0f)
+        speed = static_cast<float>(std::fabs(std::cos((time - 240.0f) * 0.031415926535897934)) * 0.25 + 0.005);
+    }
+  }
+  const double frames = static_cast<double>(render_t.size());
+  double render_sum = 0, compose_sum = 0;
+  for (double t : render_t) render_sum += t;
+  for (double t : compose_t) compose_sum += t;
+  std::vector<double> total(render_t.size());
+  for (std::size_t i = 0; i < total.size(); ++i) total[i] = render_t[i] + compose_t[i];
+  std::sort(total.begin(), total.end());
+  std::uint64_t pixels = 0;
+  for (int f = 0; f < kDrawFillCount; ++f) {
+    pixels += counts.fill[f].pixels;
+    if (counts.fill[f].pixels > 0)
+      state.counters[std::string("px_") + draw_fill_name(static_cast<DrawFill>(f))] =
+          static_cast<double>(counts.fill[f].pixels) / frames;
+  }
+  // The baseline over the mean frame's fill pixels, timed the same way.
+  const std::size_t per_frame = static_cast<std::size_t>(static_cast<double>(pixels) / frames);
+  std::vector<std::uint8_t> tex(65536), dst(per_frame + 1);
+  for (std::size_t i = 0; i < tex.size(); ++i) tex[i] = static_cast<std::uint8_t>(i * 7);
+  const auto start = Clock::now();
+  constexpr int kPlainRuns = 50;
+  for (int i = 0; i < kPlainRuns; ++i) {
+    plain_affine(dst.data(), tex.data(), per_frame);
+    benchmark::DoNotOptimize(dst[per_frame / 2]);
+  }
+  const double plain = seconds_since(start) / kPlainRuns;
+  state.counters["render_ms"] = render_sum / frames * 1e3;
+  state.counters["compose_ms"] = compose_sum / frames * 1e3;
+  state.counters["step_median_ms"] = total[total.size() / 2] * 1e3;
+  state.counters["step_worst_ms"] = total.back() * 1e3;
+  state.counters["fill_px"] = static_cast<double>(per_frame);
+  state.counters["plain_loop_ms"] = plain * 1e3;
+  state.counters["render_per_plain"] = render_sum / frames / plain;
+}
+BENCHMARK(BM_FrameStepAtSize)
+    ->Args({640, 480})
+    ->Args({1280, 960})
+    ->Args({1920, 1440})
+    ->Args({1440, 1080})
+    ->Args({2880, 2160})
+    ->Args({3200, 2400})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 
