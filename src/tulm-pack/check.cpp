@@ -375,11 +375,6 @@ MusicEnd check_music(const std::string& path, Report& r) {
 
 }  // namespace
 
-std::string describe_crash(const Contained& c, const std::string& what) {
-  if (c.signal == SIGALRM) return "the show would hang " + what + " (the reader did not finish in time)";
-  return "the show would crash " + what + " (the reader ended by signal " + std::to_string(c.signal) + ")";
-}
-
 int pack_check(const std::vector<std::string>& args) {
   std::string given, music;
   constexpr OptionSpec kCheckOptions[] = {{"music", 0, OptionValue::Required}};

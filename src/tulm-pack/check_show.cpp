@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -220,6 +221,11 @@ std::string seconds_list(const std::vector<int>& s) {
 }
 
 }  // namespace
+
+std::string describe_crash(const Contained& c, const std::string& what) {
+  if (c.signal == SIGALRM) return "the show would hang " + what + " (the reader did not finish in time)";
+  return "the show would crash " + what + " (the reader ended by signal " + std::to_string(c.signal) + ")";
+}
 
 const char* check_look_name(std::int32_t effective_mode, bool outline) {
   if (outline) return "outline";
