@@ -69,9 +69,22 @@ struct Session {
   std::vector<std::uint8_t> sound_pending;  // written to the WAV, not yet sent
   std::int64_t sound_pending_start = 0;     // show sample of sound_pending[0]
   std::string sound_error;
+
+  // Room on the disk: checked before the first write, then every
+  // kSpaceCheckEvery of show time for the stretch ahead.
+  bool video_wanted = false;
+  std::int64_t next_space_check = 0;
+  bool space_failed = false;
 };
 
 Session S;
+
+// A capture without a stated end (the show's own lasts under a minute) is
+// checked for its first minute before it starts; every capture, as it goes,
+// for the half minute ahead.
+constexpr std::int64_t kSpaceFirstStretch = 60 * kClockUnitsPerSecond;
+constexpr std::int64_t kSpaceCheckEvery = 10 * kClockUnitsPerSecond;
+constexpr std::int64_t kSpaceStretchAhead = 30 * kClockUnitsPerSecond;
 
 std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
 
@@ -230,6 +243,17 @@ std::string seconds_text(std::int64_t time) {
   return text;
 }
 
+// Whether the disk has room for the capture's writes from `from` for
+// `length` of show time (less past CaptureConfig.to); the message in `error`.
+bool room_for(std::int64_t from, std::int64_t length, const char* which, std::string& error) {
+  std::int64_t end = from + length;
+  if (CaptureConfig.to >= 0) end = std::min(end, CaptureConfig.to);
+  if (end <= from) return true;
+  const double seconds = static_cast<double>(end - from) / kClockUnitsPerSecond;
+  return capture_space_check(CaptureConfig.out_dir, capture_space_estimate(CaptureConfig, seconds, S.video_wanted),
+                             std::string(which) + " " + seconds_text(end - from) + " of show", error);
+}
+
 // Whether `program` is an executable file in a folder of the PATH (an empty
 // entry is the current folder).
 bool on_path(const char* program) {
@@ -293,6 +317,12 @@ bool capture_open(std::string& error) {
     return false;
   }
   if (!remove_earlier_capture(error)) return false;
+  S.video_wanted = CaptureConfig.make_video && on_path("ffmpeg");
+  const std::int64_t planned = CaptureConfig.to >= 0 && !CaptureConfig.to_is_limit
+                                   ? CaptureConfig.to - CaptureConfig.from
+                                   : kSpaceFirstStretch;
+  if (!room_for(CaptureConfig.from, planned, CaptureConfig.to_is_limit ? "the first" : "its", error)) return false;
+  S.next_space_check = std::max<std::int64_t>(CaptureConfig.from, 0) + kSpaceCheckEvery;
   const std::int64_t start =
       ceil_div(capture_frame_time(capture_first_frame_at(CaptureConfig.from)), kClockUnitsPerSample);
   S.wav.start = S.wav.next = start;
@@ -332,7 +362,17 @@ void capture_advance_to(std::int64_t time) {
   CaptureClock = time;
   sound_send_until(time / kClockUnitsPerSample);
   show_progress(false);
-  if (ending || capture_frames_failed() || !S.wav.error.empty()) std::exit(capture_finish());
+  if (!ending && CaptureClock >= S.next_space_check) {
+    S.next_space_check = CaptureClock + kSpaceCheckEvery;
+    std::string error;
+    if (!room_for(CaptureClock, kSpaceStretchAhead, "the next", error)) {
+      if (S.progress_shown) std::fputc('\n', stderr);
+      S.progress_shown = false;
+      std::fprintf(stderr, "tulm-capture: at %s of show: %s\n", seconds_text(CaptureClock).c_str(), error.c_str());
+      S.space_failed = true;
+    }
+  }
+  if (ending || capture_frames_failed() || !S.wav.error.empty() || S.space_failed) std::exit(capture_finish());
 }
 
 int capture_finish() {
@@ -365,7 +405,7 @@ int capture_finish() {
   }
   if (!S.wav.error.empty()) std::fprintf(stderr, "tulm-capture: %s\n", S.wav.error.c_str());
   const bool sound_encoded = sound_end();
-  S.finish_status = frames_ok && S.wav.error.empty() ? 0 : 1;
+  S.finish_status = frames_ok && S.wav.error.empty() && !S.space_failed ? 0 : 1;
 
   const std::string& dir = CaptureConfig.out_dir;
   std::error_code ignored;

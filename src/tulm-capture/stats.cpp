@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "capture/motion.h"
 #include "capture/settings.h"
 #include "driver/frame.h"
+#include "geometry/dispatch.h"
 #include "geometry/draw_counts.h"
 
 namespace {
@@ -36,6 +38,54 @@ void write_tally_row(std::FILE* out, bool csv, const char* name, const DrawTally
   std::fprintf(out, f, name, static_cast<unsigned long long>(t.faces), static_cast<unsigned long long>(t.drawn),
                static_cast<unsigned long long>(t.spans), static_cast<unsigned long long>(t.pixels),
                static_cast<unsigned long long>(t.area_pixels), window_share(t));
+}
+
+// A fill as the look the guide names it.
+const char* look_of_fill(DrawFill fill) {
+  switch (fill) {
+    case kDrawOutline: return "outline";
+    case kDrawFlat: return "flat";
+    case kDrawTexture: return "texture";
+    case kDrawReflection: return "reflection";
+    case kDrawTextureReflection: return "texture with reflection";
+    case kDrawTextureShade: return "texture with highlight";
+    case kDrawBumpReflection: return "bumped reflection";
+    case kDrawBumpShade: return "bumped texture with highlight";
+    case kDrawBumpTextureReflection: return "bumped texture with reflection";
+    case kDrawLit: return "lit texture";
+    case kDrawBumpLit: return "bumped lit texture";
+    case kDrawSprite: return "sprite";
+    case kDrawNothing: return "skipped";
+    default: return "other";
+  }
+}
+
+// What the faces' material holds, which the stored mode records: the look
+// the material asks for before the show's render options (under them the
+// show draws only outline, texture, reflection and texture with reflection).
+const char* look_asked(int mode) {
+  switch (mode) {
+    case kModeNoMaterial: return "no material";
+    case kModeNoPicture: return "no picture";
+    case kModeTextureShade1:
+    case kModeTextureLit:
+    case kModeTextureEnv: return "texture";
+    case kModeBumpLit:
+    case kModeBumpEnv: return "texture and bump";
+    case kModeReflection: return "reflection";
+    case kModeTextureReflection: return "texture with reflection";
+    case kModeBumpReflection: return "reflection and bump";
+    case kModeAllMaps: return "texture with reflection and bump";
+    default: return "other";
+  }
+}
+
+void add_tally(DrawTally& to, const DrawTally& t) {
+  to.faces += t.faces;
+  to.drawn += t.drawn;
+  to.spans += t.spans;
+  to.pixels += t.pixels;
+  to.area_pixels += t.area_pixels;
 }
 
 void write_tally_header(std::FILE* out, bool csv, const char* first) {
@@ -87,24 +137,35 @@ void capture_stats_write(std::FILE* out, StatsFormat format) {
 
   if (!csv)
     std::fprintf(out,
-                 "Fills the draw dispatch chose, over the %llu frames rendered from the show's\n"
-                 "start (pixels: filled by the row walk, overdraw included; in window: of those,\n"
+                 "Looks the faces were drawn with (the fills the draw dispatch chose), over the\n"
+                 "%llu frames rendered from the show's start\n"
+                 "(pixels: filled by the row walk, overdraw included; in window: of those,\n"
                  "inside the window's rectangle; window%%: in window against the window's pixels\n"
                  "in all rendered frames)\n",
                  static_cast<unsigned long long>(Draws.frames));
   write_tally_header(out, csv, "fill");
   for (int f = 0; f < kDrawFillCount; ++f)
-    if (Draws.fill[f].faces > 0) write_tally_row(out, csv, draw_fill_name(static_cast<DrawFill>(f)), Draws.fill[f]);
+    if (Draws.fill[f].faces > 0) write_tally_row(out, csv, look_of_fill(static_cast<DrawFill>(f)), Draws.fill[f]);
 
   std::fprintf(out, "\n");
-  if (!csv) std::fprintf(out, "By the faces' stored render mode\n");
-  write_tally_header(out, csv, "mode");
-  for (int m = 0; m < 256; ++m)
-    if (Draws.mode[m].faces > 0) {
-      char name[16];
-      std::snprintf(name, sizeof name, "%d", m);
-      write_tally_row(out, csv, name, Draws.mode[m]);
+  if (!csv) std::fprintf(out, "By what the faces' material holds (the look it asks for)\n");
+  write_tally_header(out, csv, "material");
+  // Modes that ask for the same look share a row, in the order of the
+  // first mode of each.
+  std::vector<const char*> names;
+  std::vector<DrawTally> rows;
+  for (int m = 0; m < 256; ++m) {
+    if (Draws.mode[m].faces == 0) continue;
+    const char* name = look_asked(m);
+    std::size_t i = 0;
+    while (i < names.size() && std::strcmp(names[i], name) != 0) ++i;
+    if (i == names.size()) {
+      names.push_back(name);
+      rows.emplace_back();
     }
+    add_tally(rows[i], Draws.mode[m]);
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) write_tally_row(out, csv, names[i], rows[i]);
 
   std::fprintf(out, "\n");
   if (!csv)

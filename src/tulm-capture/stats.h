@@ -1,7 +1,10 @@
 // tulm-capture --stats: what a show puts on the screen, for people making
-// one. Counts, over the capture, per fill the draw dispatch chose and per
-// stored render mode, the faces drawn and the pixels filled, and per second
-// of show time how much of the window changes from one frame to the next.
+// one. Counts, over the capture, per look the faces were drawn with (the fill
+// the draw dispatch chose: outline, flat, texture, reflection, texture with
+// reflection, ...) and per look their material asks for (what it holds: no
+// material, no picture, texture, ...), the faces drawn and the pixels
+// filled, and per second of show time how much of the window changes from
+// one frame to the next.
 // The report goes to standard output when the program ends, as a table or as
 // CSV. Nothing is counted unless capture_stats_begin was called.
 #pragma once

@@ -22,41 +22,10 @@
 #include "platform/music.h"
 #include "scene/load3ds.h"
 #include "scene/scene.h"
+#include "tulm-pack/check_internal.h"
 #include "tulm-pack/pack_tool.h"
 
 namespace {
-
-enum Severity { kPlays = kStatusFindings, kNoStart = kStatusRefused };
-
-struct Finding {
-  Severity severity;
-  std::string text;
-};
-
-struct Report {
-  std::vector<Finding> findings;
-  std::vector<std::string> notes;  // facts that need no change
-};
-
-void add(Report& r, Severity s, const std::string& text) {
-  for (const Finding& f : r.findings)
-    if (f.text == text) return;
-  r.findings.push_back({s, text});
-}
-
-// Fields of an emitted line: words separated by tabs.
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> out;
-  std::stringstream s(line);
-  for (std::string f; std::getline(s, f, '\t');) out.push_back(f);
-  return out;
-}
-
-std::string join(std::initializer_list<std::string> parts) {
-  std::string out;
-  for (const std::string& p : parts) out += (out.empty() ? "" : "\t") + p;
-  return out;
-}
 
 // Where each overlay picture goes and the size it needs.
 struct PictureUse {
@@ -72,11 +41,6 @@ constexpr PictureUse kOverlayUses[] = {
     {kFigureSheetSize, "figure sheet (50 frames of 100x120)", true},
     {kEndPictureSize, "end picture", true},
 };
-
-std::string describe_crash(const Contained& c, const std::string& what) {
-  if (c.signal == SIGALRM) return "the show would hang " + what + " (the reader did not finish in time)";
-  return "the show would crash " + what + " (the reader ended by signal " + std::to_string(c.signal) + ")";
-}
 
 // ---- The pictures, each read on its own ----
 
@@ -336,20 +300,21 @@ void check_startup(const std::string& pack, Report& r) {
 
 // ---- The music ----
 
-void check_music(const std::string& path, Report& r) {
+MusicEnd check_music(const std::string& path, Report& r) {
+  MusicEnd end;
   std::vector<std::uint8_t> bytes;
   std::string error;
   if (!read_whole_file(path, bytes, error) || std::filesystem::is_directory(path)) {
     add(r, kNoStart, "the show would not start: the music " + path + " " + (error.empty() ? "is a folder" : error) +
                          " (the show reads tulm.xm from the folder of its pack)");
-    return;
+    return end;
   }
   // The show plays only XM modules (its player refuses the other formats
   // libxmp knows), so a module of another format would not start it.
   if (!music_is_xm(bytes.data(), bytes.size())) {
     add(r, kNoStart, "the show would not start: the music " + path +
                          " is not an XM module (the show plays only XM modules: save it as XM in the tracker)");
-    return;
+    return end;
   }
   const Contained c = run_contained([&] {
     xmp_context x = xmp_create_context();
@@ -384,7 +349,7 @@ void check_music(const std::string& path, Report& r) {
   });
   if (c.crashed) {
     add(r, kNoStart, describe_crash(c, "loading the music " + path));
-    return;
+    return end;
   }
   for (const std::string& line : c.lines) {
     std::vector<std::string> v = fields(line);
@@ -398,27 +363,44 @@ void check_music(const std::string& path, Report& r) {
                          " s and then stops or loops back): the show would still play, but would not end by "
                          "itself, only on Escape; give the module more than 6 positions, all reached");
     } else if (v[0] == "ends" && v.size() == 2) {
-      const int s = static_cast<int>(std::stod(v[1]));
+      end.known = true;
+      end.seconds = std::stod(v[1]);
+      const int s = static_cast<int>(end.seconds);
       r.notes.push_back("the music reaches the end test (past position 6) after " + std::to_string(s / 60) + ":" +
                         (s % 60 < 10 ? "0" : "") + std::to_string(s % 60) + "; the show then fades out");
     }
   }
+  return end;
 }
 
 }  // namespace
 
 int pack_check(const std::vector<std::string>& args) {
-  std::string pack, music;
+  std::string given, music;
   constexpr OptionSpec kCheckOptions[] = {{"music", 0, OptionValue::Required}};
   OptionScan scan = option_scan(kToolName, "check: ", kCheckOptions, args);
   for (ScannedWord w; option_next(scan, w);) {
     if (option_is(w, "music")) music = w.value;
-    else if (pack.empty()) pack = w.text;
-    else usage_error(scan, "give one pack file");
+    else if (given.empty()) given = w.text;
+    else usage_error(scan, "give one data folder or pack file");
   }
-  if (pack.empty()) usage_error(scan, "give the pack file");
-  if (music.empty()) music = (std::filesystem::path(pack).parent_path() / "tulm.xm").string();
+  if (given.empty()) usage_error(scan, "give the data folder (or its pack file)");
+  namespace fs = std::filesystem;
+  // A folder is a data folder, as the show's --data takes it: its pack and its
+  // music by their own names.
+  std::error_code ec;
+  const bool folder = fs::is_directory(given, ec);
+  std::string pack = folder ? (fs::path(given) / "tulm.dat").string() : given;
+  const fs::path home = folder ? fs::path(given) : fs::path(pack).parent_path();
+  if (music.empty()) music = (home / "tulm.xm").string();
   if (music.starts_with("/") == false && std::filesystem::path(music).parent_path().empty()) music = "./" + music;
+  // The show itself runs from a folder when the pack and the music are that
+  // folder's own; otherwise from the two files as named.
+  ShowSource source{"", pack, music};
+  if (fs::path(pack).filename() == "tulm.dat" && fs::path(music).filename() == "tulm.xm" &&
+      fs::equivalent(fs::path(pack).parent_path().empty() ? "." : fs::path(pack).parent_path(),
+                     fs::path(music).parent_path().empty() ? "." : fs::path(music).parent_path(), ec))
+    source.folder = fs::path(pack).parent_path().empty() ? "." : fs::path(pack).parent_path().string();
 
   Report r;
   std::vector<std::uint8_t> bytes;
@@ -435,11 +417,13 @@ int pack_check(const std::vector<std::string>& args) {
     check_scene(pack, r, facts);
     check_startup(pack, r);
   }
-  check_music(music, r);
+  const MusicEnd end = check_music(music, r);
+  // What a person sees, once the show would start at all.
+  if (!stops_the_show(r)) check_show(source, end, r);
 
   int status = kStatusGood;
   for (const Finding& f : r.findings) status = std::max(status, static_cast<int>(f.severity));
-  std::printf("%s, with the music %s:\n", pack.c_str(), music.c_str());
+  std::printf("%s, with the music %s:\n", (folder ? given : pack).c_str(), music.c_str());
   for (const Finding& f : r.findings)
     std::printf("- %s\n", f.text.c_str());
   for (const std::string& n : r.notes) std::printf("note: %s\n", n.c_str());

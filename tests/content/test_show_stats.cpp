@@ -89,19 +89,25 @@ TEST(ShowStats, EachOfTheFourFillsCoversAtLeastFivePercentOfTheWindow) {
   const auto& stats = show_stats();
   ASSERT_TRUE(stats.count("fill")) << "no fill table";
   const Block& fills = stats.at("fill");
-  for (const char* name : {"texture", "reflection", "texture+reflection", "outline"}) {
+  for (const char* name : {"texture", "reflection", "texture with reflection", "outline"}) {
     ASSERT_TRUE(fills.count(name)) << name << " never drawn";
     EXPECT_GE(fills.at(name).at("window_share_percent"), 5.0) << name;
     EXPECT_GT(fills.at(name).at("drawn"), 0) << name;
   }
   // The show's options let no other fill through.
   EXPECT_EQ(fills.size(), 4u);
-  // The stored modes account for the same faces as the fills.
+  // What the materials hold accounts for the same faces as the fills, each
+  // row named by the look it asks for, never by a mode number.
   double by_fill = 0, by_mode = 0;
   for (const auto& [name, row] : fills) by_fill += row.at("faces");
-  ASSERT_TRUE(stats.count("mode"));
-  for (const auto& [name, row] : stats.at("mode")) by_mode += row.at("faces");
+  ASSERT_TRUE(stats.count("material"));
+  std::vector<std::string> asked;
+  for (const auto& [name, row] : stats.at("material")) {
+    by_mode += row.at("faces");
+    asked.push_back(name);
+  }
   EXPECT_EQ(by_fill, by_mode);
+  EXPECT_EQ(asked, (std::vector<std::string>{"no material", "reflection", "texture", "texture with reflection"}));
 }
 
 // The rule: every whole second in which each frame shows a newly rendered
@@ -136,7 +142,7 @@ TEST(ShowStats, OutsideTheFigureSequenceTheWindowNeverStandsStillForASecond) {
 TEST(ShowStats, TheTableAndTheOptionsBadValue) {
   const RunResult table = capture("--stats --to 2");
   EXPECT_EQ(table.status, 0);
-  EXPECT_NE(table.out.find("texture+reflection"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("texture with reflection"), std::string::npos) << table.out;
   EXPECT_NE(table.out.find("Window motion per second"), std::string::npos) << table.out;
 
   const RunResult none = capture("--to 2");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capture_util.h"
+#include "support/env.h"
 #include "support/square_module.h"
 #include "support/tempdir.h"
 
@@ -495,6 +496,56 @@ TEST_F(CaptureTool, EarlierCaptureFilesGoOthersStay) {
 // A show whose music never reaches the show's end test (one pattern,
 // played again and again) would run until it filled the disk: without --to
 // the capture stops after its limit of ten minutes of show time, and says so.
+// The disk's free space stands in through TULM_CAPTURE_FREE_BYTES: that many
+// bytes free before the capture, less what its files hold as it writes.
+TEST_F(CaptureTool, ACaptureStopsRatherThanFillTheDisk) {
+  const SavedEnv saved = env_save("TULM_CAPTURE_FREE_BYTES");
+  struct Case {
+    const char* what;
+    const char* free;
+    std::vector<std::string> args;
+    std::vector<std::string> told;  // parts of the message
+  };
+  const std::vector<Case> cases = {
+      // 10 s at 70 frames a second: far more than a megabyte.
+      {"frames for a stated stretch", "1000000", {"--to", "10", "--no-video"},
+       {"has 1.0 MB free", "in its 10.00 s of show", "frames ", "sound ", "rather than fill the disk"}},
+      // The whole show's sound at once: the first minute is checked.
+      {"a show without a stated end", "2000000", {"--no-frames", "--no-video"},
+       {"in the first 60.00 s of show", "sound 10.1 MB"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setenv("TULM_CAPTURE_FREE_BYTES", c.free, 1);
+    const fs::path dir = out(c.what);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", dir.string()});
+    const RunResult r = run_capture(args);
+    EXPECT_EQ(r.status, 1) << r.output;
+    for (const std::string& part : c.told) EXPECT_NE(r.output.find(part), std::string::npos) << part << " in " << r.output;
+    // Nothing was written before the check.
+    EXPECT_TRUE(fs::is_empty(dir)) << r.output;
+  }
+  // Room for the first minute of sound (10.1 MB) but, as the WAV grows, not
+  // for the half minute ahead: the capture stops on the way, at a ten-second
+  // check, with the sound written so far kept.
+  setenv("TULM_CAPTURE_FREE_BYTES", "11000000", 1);
+  const RunResult r = run_capture({"--no-frames", "--no-video", "--out", out("late").string()});
+  env_restore(saved);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("tulm-capture: at 40.0"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("in the next 30.00 s of show"), std::string::npos) << r.output;
+  const std::vector<std::int16_t> wav = read_wav(out("late") / "tulm.wav");
+  EXPECT_NEAR(static_cast<double>(wav.size()) / 2 / 44100, 40.0, 0.1);
+
+  // With room enough the same capture plays the show to its end.
+  setenv("TULM_CAPTURE_FREE_BYTES", "100000000", 1);
+  const RunResult whole = run_capture({"--no-frames", "--no-video", "--out", out("whole").string()});
+  env_restore(saved);
+  EXPECT_EQ(whole.status, 0) << whole.output;
+  EXPECT_EQ(whole.output.find("rather than fill the disk"), std::string::npos) << whole.output;
+}
+
 TEST_F(CaptureTool, AShowThatNeverEndsStopsAtTheLimit) {
   const fs::path data = out("endless");
   fs::create_directories(data);

@@ -165,9 +165,15 @@ TEST_F(OwnShow, BuiltCheckedAndPlayed) {
 
   const ToolRun b = run_tool(TULM_PACK_TOOL, build, dir_.path);
   ASSERT_EQ(b.status, 0) << b.err;
-  const ToolRun c = run_tool(TULM_PACK_TOOL, {"check", path("show/tulm.dat")}, dir_.path);
-  EXPECT_EQ(c.status, 0) << c.out << c.err;
-  EXPECT_NE(c.out.find("nothing to fix"), std::string::npos) << c.out;
+  // The start-up takes every file; playing the show, the check sees what a
+  // person would: the light map is ImageMagick's two-colour GIF, whose
+  // indices 0 and 1 are the light values (nearly black), and the music's
+  // six seconds end before the figure sequence's time.
+  const ToolRun c = run_tool(TULM_PACK_TOOL, {"check", path("show")}, dir_.path);
+  EXPECT_EQ(c.status, 1) << c.out << c.err;
+  for (const char* finding : {"the light map tulm_li1.gif leaves the scene nearly black",
+                              "the figure sequence never plays", "material \"STONE\" looks: texture"})
+    EXPECT_NE(c.out.find(finding), std::string::npos) << finding << " in " << c.out;
 
   // The show ends by itself when the music passes position 6.
   const ToolRun p = run_tool(TULM_DATA_DIR "/tulm-capture",
