@@ -27,6 +27,7 @@
 #include "platform/video.h"
 #include "scene/scene.h"
 #include "support/tempdir.h"
+#include "tulm-pack/tool_run.h"
 #include "tulm-pack/camera_path.h"
 #include "tulm-pack/camera_path_internal.h"
 
@@ -117,6 +118,18 @@ TEST(CameraKeys, AFileIsReadAndAMissingOneTold) {
   EXPECT_EQ(keys[1].eye.x, 500.0f);
   EXPECT_FALSE(read_camera_keys((dir.path / "none.txt").string(), keys, error));
   EXPECT_NE(error.find("none.txt: cannot be read"), std::string::npos) << error;
+}
+
+TEST(CameraKeys, BuildRefusesABadKeyFileAndWritesNothing) {
+  ScopedTempDir dir("tulm-camera-keys-build");
+  ASSERT_FALSE(dir.path.empty());
+  const auto keys = dir.path / "keys.txt", out = dir.path / "tulm.dat";
+  std::ofstream(keys) << "0 0 -500 100 0 0 0\n# next\n4 500 0 100 0 0\n";
+  const ToolRun run =
+      run_tool(TULM_PACK_TOOL, {"build", "--out", out.string(), "--camera-keys", keys.string()}, dir.path);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("keys.txt:3: 6 numbers where a key has 7"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // ---- show time and the frame step ----
