@@ -650,7 +650,8 @@ CameraFraming camera_framing(const SceneBounds& bounds, const Vec3& eye, const V
   CameraFraming f;
   const Vec3 e = swap_scene_axes(eye), t = swap_scene_axes(target);
   f.target_in_front = project_for_camera(e, t, t, f.target_x, f.target_y);
-  f.target_in_window = f.target_in_front && in_window(f.target_x, f.target_y, 0.0f);
+  // Half a pixel's rounding either way: the view centre is on the window's top row.
+  f.target_in_window = f.target_in_front && in_window(f.target_x, f.target_y, -0.5f);
   const SceneBounds& b = bounds;
   if (!(b.min.x <= b.max.x && b.min.y <= b.max.y && b.min.z <= b.max.z)) return f;
   const Vec3 middle = swap_scene_axes(scale(add(b.min, b.max), 0.5));
@@ -675,7 +676,7 @@ std::string describe_framing(const CameraFraming& f) {
     if (std::fabs(dx) < 0.5f && std::fabs(dy) < 0.5f) return std::string("at the window's middle (257, 335)");
     return format("at (%.0f, %.0f), %.0f px %s and %.0f px %s the window's middle (257, 335)%s", x, y, std::fabs(dx),
                   dx >= 0 ? "right of" : "left of", std::fabs(dy), dy >= 0 ? "below" : "above",
-                  in_window(x, y, 0.0f) ? "" : ", outside the window");
+                  in_window(x, y, -0.5f) ? "" : ", outside the window");
   };
   std::string text = f.target_in_front ? "the camera's target lands " + against_middle(f.target_x, f.target_y)
                                        : std::string("the camera's target is not in front of it");
