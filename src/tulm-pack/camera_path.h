@@ -131,8 +131,8 @@ struct CameraPath {
 };
 
 // The camera path for a converted scene. Fails only when the keys would not
-// fit the keyframer (a show longer than frame 65535 reaches: about 53
-// minutes) or when no key is usable.
+// fit the keyframer (a show longer than the clock takes to reach frame
+// 65535: about an hour).
 CameraPath make_camera_path(const CameraPathRequest& request);
 
 // ---- Framing, for check ----
