@@ -24,12 +24,22 @@ void print_help() {
       "                          reflection pictures, as the show does for a pack\n"
       "                          without one, and make tulm.tab for it\n"
       "      --make-shade-table  make tulm.tab for the pack's palette\n"
+<<<<<<< HEAD
       "  tulm-pack check DIR [--music FILE]   (or check DIR/tulm.dat)\n"
       "      runs the show's start-up on a data folder (or a pack and its music,\n"
       "      default: tulm.xm beside it), then plays the whole show on a simulated\n"
       "      clock, writing nothing, and tells what to fix and what a person would\n"
       "      see. Status 0: plays as meant; 1: would play, with findings; 2: would\n"
       "      not start (or would stop on the way).\n"
+=======
+      "      --camera-keys FILE  the camera path of a converted scene: one key a\n"
+      "                          line, seconds eye-x eye-y eye-z target-x target-y\n"
+      "                          target-z; # starts a comment\n"
+      "  tulm-pack check DIR/tulm.dat [--music FILE]\n"
+      "      runs the show's start-up on the pack and its music (default: tulm.xm\n"
+      "      beside the pack) and tells what to fix. Status 0: plays as meant;\n"
+      "      1: would play, with findings; 2: would not start.\n"
+>>>>>>> h-camera
       "  tulm-pack list DIR/tulm.dat\n"
       "      each entry: its size against its slot, its kind and a summary.\n"
       "  tulm-pack extract DIR/tulm.dat NAME --out FILE\n"

@@ -17,6 +17,7 @@
 #include "pack/pack_writer.h"
 #include "scene/load3ds.h"
 #include "scene/scene.h"
+#include "tulm-pack/camera_path.h"
 #include "tulm-pack/pack_tool.h"
 
 namespace {
@@ -102,7 +103,10 @@ int pack_build(const std::vector<std::string>& args) {
       {"base", 0, OptionValue::Required},
       {"make-palette", 0, OptionValue::None},
       {"make-shade-table", 0, OptionValue::None},
+      {"camera-keys", 0, OptionValue::Required},
   };
+  // The camera path for a scene that build converts (camera_path.h).
+  std::vector<CameraKey> camera_keys;
   OptionScan scan = option_scan(kToolName, "build: ", kBuildOptions, args);
   for (ScannedWord w; option_next(scan, w);) {
     if (option_is(w, "out")) {
@@ -114,6 +118,12 @@ int pack_build(const std::vector<std::string>& args) {
       make_palette_wanted = make_shade_wanted = true;
     } else if (option_is(w, "make-shade-table")) {
       make_shade_wanted = true;
+    } else if (option_is(w, "camera-keys")) {
+      std::string error;
+      if (!read_camera_keys(w.value, camera_keys, error)) {
+        pack_error("build: --camera-keys " + error + "; nothing written");
+        return kStatusRefused;
+      }
     } else {
       const std::string& a = w.text;
       const std::size_t eq = a.find('=');
@@ -122,6 +132,7 @@ int pack_build(const std::vector<std::string>& args) {
     }
   }
   if (out.empty()) usage_error(scan, "no --out FILE given");
+  (void)camera_keys;  // read and checked here; the scene importer places the camera from them
 
   PackContents contents;
   std::array<bool, kPackEntryCount> given{};
