@@ -27,7 +27,7 @@ void print_help() {
       "      --camera-keys FILE  the camera path of a converted scene: one key a\n"
       "                          line, seconds eye-x eye-y eye-z target-x target-y\n"
       "                          target-z; # starts a comment\n"
-      "      "  tulm-pack check DIR [--music FILE]   (or check DIR/tulm.dat)\n"
+      "  tulm-pack check DIR [--music FILE]   (or check DIR/tulm.dat)\n"
       "      runs the show's start-up on a data folder (or a pack and its music,\n"
       "      default: tulm.xm beside it), then plays the whole show on a simulated\n"
       "      clock, writing nothing, and tells what to fix and what a person would\n"
