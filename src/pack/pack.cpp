@@ -177,6 +177,19 @@ std::string pack_loose_path(const char* dir, const char* name) {
   return best.empty() ? std::string() : in_folder(folder, best);
 }
 
+long long pack_size_of(const char* name) {
+  if (name == nullptr) return -1;
+  if (LooseOn) {
+    const std::string path = pack_loose_path(LooseFolder.c_str(), name);
+    struct stat info;
+    if (!path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_size;
+  }
+  if (PackStream != nullptr)
+    for (const PackEntry& e : PackDirectory)
+      if (same_name(name, e.name)) return e.size;
+  return -1;
+}
+
 bool pack_entry_loose() { return CurrentEntry >= 0 && Current.stream != nullptr && Current.stream == LooseStream; }
 
 long long pack_entry_size() { return CurrentEntry >= 0 ? Current.size : -1; }

@@ -60,6 +60,10 @@ bool pack_plain_name(const char* name);
 // only in ASCII case. Empty when there is none or `name` is not plain.
 std::string pack_loose_path(const char* dir, const char* name);
 
+// The size in bytes of what pack_open(name) would open, or -1 when it would
+// miss; prints nothing and leaves the current entry as it is.
+long long pack_size_of(const char* name);
+
 // True when the current entry is a loose file.
 bool pack_entry_loose();
 // The current entry's size in bytes; -1 when no entry is current.
