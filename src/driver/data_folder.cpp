@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pack/pack.h"
+
 #ifndef TULM_INSTALLED_DATA_DIR
 #define TULM_INSTALLED_DATA_DIR "/usr/local/share/tulm"
 #endif
@@ -21,10 +23,16 @@ fs::path data_folder_beside_program(const char* from_program) {
   return bin.empty() ? fs::path() : (bin / from_program).lexically_normal();
 }
 
+bool holds_scene_data(const fs::path& dir) {
+  if (dir.empty()) return false;
+  std::error_code ec;
+  return fs::is_regular_file(dir / "tulm.dat", ec) || !pack_loose_path(dir.c_str(), "tulm.3ds").empty();
+}
+
 bool holds_show_data(const fs::path& dir) {
   if (dir.empty()) return false;
   std::error_code ec;
-  return fs::is_regular_file(dir / "tulm.dat", ec) && fs::is_regular_file(dir / "tulm.xm", ec);
+  return holds_scene_data(dir) && fs::is_regular_file(dir / "tulm.xm", ec);
 }
 
 std::vector<fs::path> data_folder_candidates(const std::string& named, const char* from_program) {
@@ -51,8 +59,8 @@ std::string data_folder_report(const char* program, const std::string& named, co
     if (!fs::is_directory(dir, ec)) {
       missing = "no such folder";
     } else {
-      for (const char* name : {"tulm.dat", "tulm.xm"})
-        if (!fs::is_regular_file(dir / name, ec)) missing += (missing.empty() ? "" : " and ") + std::string(name);
+      if (!holds_scene_data(dir)) missing = "tulm.dat";
+      if (!fs::is_regular_file(dir / "tulm.xm", ec)) missing += (missing.empty() ? "" : " and ") + std::string("tulm.xm");
       missing += missing.empty() ? "both there" : " missing";
     }
     text += "  " + dir.string() + ": " + missing + "\n";

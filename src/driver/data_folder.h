@@ -1,4 +1,6 @@
-// Where the show finds its two files, "tulm.dat" and "tulm.xm".
+// Where the show finds its two files, "tulm.dat" and "tulm.xm". A folder may
+// hold the pack's entries as loose files (pack.h) beside tulm.dat or instead
+// of it; without tulm.dat it needs a loose "tulm.3ds", the scene.
 //
 // The programs look in this order: a folder the user named (--data), the
 // current folder (where the show has always looked), the folder that holds
@@ -25,14 +27,16 @@ std::filesystem::path installed_data_folder();
 std::filesystem::path data_folder_beside_program(const char* from_program);
 // The folder of the running program, or empty when it cannot be told.
 std::filesystem::path program_folder();
-// True when `dir` holds both files as regular files.
+// True when `dir` holds the scene's data: tulm.dat, or a loose tulm.3ds.
+bool holds_scene_data(const std::filesystem::path& dir);
+// True when `dir` holds the scene's data and tulm.xm, as regular files.
 bool holds_show_data(const std::filesystem::path& dir);
 
 // The folders of the lookup order, each once; `named` (may be empty) is the
 // user's --data folder, which is then the only one.
 std::vector<std::filesystem::path> data_folder_candidates(const std::string& named, const char* from_program);
 
-// The first folder of the lookup order that holds both files; `named` (may be
+// The first folder of the lookup order that holds show data (holds_show_data); `named` (may be
 // empty) is the user's --data folder, which is then the only one tried.
 // Returns an empty path when none holds them.
 std::filesystem::path find_data_folder(const std::string& named, const char* from_program);

@@ -1,5 +1,6 @@
 #include "driver/scene_prep.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "anim/anim.h"
@@ -7,6 +8,7 @@
 #include "base/messages.h"
 #include "colour/colour.h"
 #include "driver/frame.h"
+#include "geometry/arena.h"
 #include "geometry/dispatch.h"
 #include "image/image.h"
 #include "maths/vecmath.h"
@@ -24,6 +26,19 @@ char* ShadeCacheName = nullptr;
 
 constexpr std::size_t kPaletteBytes = 768;
 constexpr std::size_t kShadeBytes = 32768;
+
+// The scene's tables: room for 640 meshes and 160 cameras, as the show's own
+// scene has always had, or for as many as a larger scene file can hold. A
+// mesh or a camera takes at least an object chunk with a one-byte name and
+// the mesh or camera chunk inside it, 13 bytes.
+constexpr std::int32_t kMeshCapacity = 640;
+constexpr std::int32_t kCameraCapacity = 160;
+constexpr long long kLeastObjectBytes = 13;
+
+std::int32_t table_capacity(std::int32_t least, long long file_bytes) {
+  const long long most = file_bytes > 0 ? file_bytes / kLeastObjectBytes + 1 : 0;
+  return static_cast<std::int32_t>(std::min<long long>(std::max<long long>(least, most), 1 << 30));
+}
 
 // The scene's name with its last three characters replaced by `ending` (a
 // name shorter than three characters gets `ending` appended).
@@ -138,7 +153,8 @@ void load_scene(const char* name) {
   if (name == nullptr) fatal_error("No 3DS to load!");
   CurrentTracks = track_list_create();
   format_message("3");
-  CurrentScene = scene_create(640, 160);
+  const long long file_bytes = pack_size_of(name);
+  CurrentScene = scene_create(table_capacity(kMeshCapacity, file_bytes), table_capacity(kCameraCapacity, file_bytes));
   format_message("4");
   if (CurrentTracks == nullptr || CurrentScene == nullptr) fatal_error("Not enough memory for the scene.\n");
 
@@ -206,6 +222,9 @@ void load_scene(const char* name) {
   assign_render_modes(CurrentScene);
 
   if (CurrentScene->camera_count == 0) add_default_camera(CurrentScene);
+
+  // The renderer's arenas, for this scene's frames.
+  arena_reserve(arena_sizes_for_scene(CurrentScene));
 }
 
 void prepare_main_scene() {

@@ -19,8 +19,8 @@ void render_init();
 // Draws one frame of `scene` seen by `view` into `frame_buffer` (FrameWidth x
 // FrameHeight bytes, FramePitch per row); `environment` (the view camera when
 // null) orients the environment maps. A null scene, mesh list or view draws
-// nothing; null meshes and face lists are skipped. A frame that outgrows an
-// arena ends the program ("Abort!").
+// nothing; null meshes and face lists are skipped. The arenas hold the
+// frames of the scene they were reserved for (arena.h).
 void render_scene(Scene* scene, Camera* view, Camera* environment, std::uint8_t* frame_buffer);
 
 // The reset render_scene starts with: empties both arenas and the tree, names

@@ -98,7 +98,13 @@ std::size_t tds_file_length(std::span<const std::uint8_t> b) {
 }
 
 std::string pack_refusal(int index, std::span<const std::uint8_t> bytes) {
-  const std::size_t slot = static_cast<std::size_t>(PackDirectory[index].size);
+  const std::string kind = pack_kind_refusal(index, bytes);
+  if (!kind.empty()) return kind;
+  if (bytes.size() > static_cast<std::size_t>(PackDirectory[index].size)) return "is larger than the slot";
+  return {};
+}
+
+std::string pack_kind_refusal(int index, std::span<const std::uint8_t> bytes) {
   switch (pack_entry_kind(index)) {
     case PackKind::kPalette:
       if (bytes.size() != kPaletteBytes)
@@ -119,7 +125,6 @@ std::string pack_refusal(int index, std::span<const std::uint8_t> bytes) {
       if (!is_gif(bytes)) return "is not a GIF picture: it does not start with GIF87a or GIF89a";
       break;
   }
-  if (bytes.size() > slot) return "is larger than the slot";
   return {};
 }
 

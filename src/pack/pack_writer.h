@@ -35,6 +35,9 @@ int pack_entry_index(std::string_view name);
 // wrong kind (not a GIF, not a 3DS file, a palette that is not 768 bytes, a
 // shade table that is not 32768 bytes) or larger than the slot.
 std::string pack_refusal(int index, std::span<const std::uint8_t> bytes);
+// The same without the slot's size: what a loose file of the entry (pack.h)
+// must be, at any size.
+std::string pack_kind_refusal(int index, std::span<const std::uint8_t> bytes);
 
 // Length of a GIF file up to and including its trailer, walking its blocks;
 // 0 when the blocks run past `bytes` before a trailer.

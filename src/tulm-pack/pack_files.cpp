@@ -92,6 +92,35 @@ std::string default_base() {
   return (dir / "tulm.dat").string();
 }
 
+// Writes each entry that does not fit its slot as a loose file of its name
+// beside the pack, and says so; warns of loose files already there that
+// would be read in place of an entry just put into the pack.
+bool write_loose_files(const std::string& out, const std::vector<std::pair<int, std::vector<std::uint8_t>>>& files,
+                       const std::array<bool, kPackEntryCount>& given) {
+  const std::filesystem::path dir = std::filesystem::path(out).parent_path();
+  const std::string folder = dir.empty() ? "." : dir.string();
+  for (const auto& [index, bytes] : files) {
+    const PackEntry& e = PackDirectory[index];
+    const std::string path = (std::filesystem::path(folder) / e.name).string();
+    const std::string failure = write_file_atomically(path, bytes);
+    if (!failure.empty()) {
+      pack_error(failure + "; the pack is written, the loose " + e.name + " is not");
+      return false;
+    }
+    std::printf("%s: %s does not fit its slot of %s; written beside the pack as the loose file %s\n", e.name,
+                size_text(bytes.size()).c_str(), size_text(static_cast<std::size_t>(e.size)).c_str(), path.c_str());
+  }
+  for (int i = 0; i < kPackEntryCount; ++i) {
+    const std::string there = pack_loose_path(folder.c_str(), PackDirectory[i].name);
+    bool written = false;
+    for (const auto& f : files) written = written || f.first == i;
+    if (given[i] && !written && !there.empty())
+      std::printf("%s: note: the loose file %s beside the pack is read in place of this entry; remove it to use "
+                  "the pack's\n", PackDirectory[i].name, there.c_str());
+  }
+  return true;
+}
+
 }  // namespace
 
 int pack_build(const std::vector<std::string>& args) {
@@ -104,9 +133,12 @@ int pack_build(const std::vector<std::string>& args) {
       {"make-palette", 0, OptionValue::None},
       {"make-shade-table", 0, OptionValue::None},
       {"camera-keys", 0, OptionValue::Required},
+      {"loose", 0, OptionValue::None},
   };
   // The camera path for a scene that build converts (camera_path.h).
   std::vector<CameraKey> camera_keys;
+  bool loose = false;  // what does not fit its slot goes beside the pack
+  std::vector<std::pair<int, std::vector<std::uint8_t>>> loose_files;
   OptionScan scan = option_scan(kToolName, "build: ", kBuildOptions, args);
   for (ScannedWord w; option_next(scan, w);) {
     if (option_is(w, "out")) {
@@ -124,6 +156,8 @@ int pack_build(const std::vector<std::string>& args) {
         pack_error("build: --camera-keys " + error + "; nothing written");
         return kStatusRefused;
       }
+    } else if (option_is(w, "loose")) {
+      loose = true;
     } else {
       const std::string& a = w.text;
       const std::size_t eq = a.find('=');
@@ -161,7 +195,9 @@ int pack_build(const std::vector<std::string>& args) {
     }
     const PackEntry& e = PackDirectory[index];
     const std::string slot = "the slot holds " + size_text(static_cast<std::size_t>(e.size));
-    if (given[index]) {
+    bool loose_already = false;
+    for (const auto& f : loose_files) loose_already = loose_already || f.first == index;
+    if (given[index] || loose_already) {
       pack_error(std::string(e.name) + ": named twice (" + file + ")");
       refused = true;
       continue;
@@ -170,7 +206,7 @@ int pack_build(const std::vector<std::string>& args) {
     // A file far larger than any slot is refused without reading it whole.
     std::error_code ec;
     const std::uintmax_t file_size = std::filesystem::is_regular_file(file, ec) ? std::filesystem::file_size(file, ec) : 0;
-    if (!ec && file_size > static_cast<std::uintmax_t>(kPackTotalSize)) {
+    if (!loose && !ec && file_size > static_cast<std::uintmax_t>(kPackTotalSize)) {
       pack_error(std::string(e.name) + ": " + file + " (" + std::to_string(file_size) + " bytes; " + slot +
                  ") is larger than the slot");
       refused = true;
@@ -181,6 +217,12 @@ int pack_build(const std::vector<std::string>& args) {
     if (!read_whole_file(file, bytes, error) || std::filesystem::is_directory(file)) {
       pack_error(std::string(e.name) + ": " + file + " " + (error.empty() ? "is a folder" : error) + " (" + slot + ")");
       refused = true;
+      continue;
+    }
+    if (loose && bytes.size() > static_cast<std::size_t>(e.size) && pack_kind_refusal(index, bytes).empty()) {
+      // Its slot keeps the base pack's entry; the show reads the loose file.
+      given[index] = false;
+      loose_files.emplace_back(index, std::move(bytes));
       continue;
     }
     const std::string why = pack_refusal(index, bytes);
@@ -221,7 +263,9 @@ int pack_build(const std::vector<std::string>& args) {
   }
   if (make_palette_wanted) {
     std::string error;
-    std::vector<std::uint8_t> palette = fold_palette(contents, out, error);
+    PackContents pictures = contents;
+    for (const auto& [index, bytes] : loose_files) pictures[index] = bytes;
+    std::vector<std::uint8_t> palette = fold_palette(pictures, out, error);
     if (palette.empty()) {
       pack_error("--make-palette: " + error + "; nothing written");
       return kStatusRefused;
@@ -243,7 +287,7 @@ int pack_build(const std::vector<std::string>& args) {
     pack_error(failure + "; nothing written");
     return kStatusRefused;
   }
-  return kStatusGood;
+  return write_loose_files(out, loose_files, given) ? kStatusGood : kStatusRefused;
 }
 
 namespace {

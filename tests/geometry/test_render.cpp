@@ -190,12 +190,13 @@ TEST_F(RenderTest, EqualKeysAreDrawnInInsertionOrder) {
   EXPECT_EQ(at(15, 30), 198);
   EXPECT_EQ(at(25, 30), 255);
   EXPECT_EQ(at(35, 30), 255);
-  // The tree itself: each later equal key hangs in the near subtree.
-  ASSERT_EQ(sort_root->poly, &a.face);
+  // The tree itself: each later equal key lies on the near side of the
+  // earlier ones, and the three stand balanced, the middle one at the root.
+  ASSERT_EQ(sort_root->poly, &b.face);
+  ASSERT_NE(sort_root->far, nullptr);
   ASSERT_NE(sort_root->near, nullptr);
-  EXPECT_EQ(sort_root->near->poly, &b.face);
-  EXPECT_EQ(sort_root->near->near->poly, &c.face);
-  EXPECT_EQ(sort_root->far, nullptr);
+  EXPECT_EQ(sort_root->far->poly, &a.face);
+  EXPECT_EQ(sort_root->near->poly, &c.face);
 }
 
 TEST_F(RenderTest, MixedKeysDrawFromFarToNear) {
@@ -436,12 +437,9 @@ using RenderDeathTest = RenderTest;
 TEST_F(RenderDeathTest, TreeArenaIsCheckedBeforeEveryNode) {
   ScreenPoly p = triangle(1, nullptr);
   frame_begin(frame.data());
-  // Keys in bit-reversed order keep the tree balanced and the insertion quick.
-  for (std::size_t i = 0; i < kSortNodeCapacity; ++i) {
-    std::uint32_t r = 0;
-    for (int b = 0; b < 16; ++b) r |= ((i >> b) & 1u) << (15 - b);
-    tree_insert(&p.face, float(r));
-  }
-  EXPECT_EQ(bin_tree_cursor, kSortNodeCapacity);
+  // Keys in depth order, which the tree stays balanced for.
+  const std::size_t capacity = bin_tree_capacity;
+  for (std::size_t i = 0; i < capacity; ++i) tree_insert(&p.face, float(i));
+  EXPECT_EQ(bin_tree_cursor, capacity);
   EXPECT_DEATH(tree_insert(&p.face, 1.0f), "^Abort!");
 }

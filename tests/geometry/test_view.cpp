@@ -2,6 +2,7 @@
 // lighting, projection stamps and the polygon arena.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -468,8 +469,10 @@ TEST_F(ViewTest, FrameCounterStartsEveryFrameFresh) {
 
 using ViewDeathTest = ViewTest;
 
-TEST_F(ViewDeathTest, ExhaustedPolygonArenaAborts) {
-  // Many faces across the left edge: each clipped copy needs arena space.
+TEST_F(ViewDeathTest, AFrameThatOutgrowsThePolygonArenaGetsMoreRoom) {
+  // Many faces across the left edge: each clipped copy needs arena space,
+  // far more than the arena holds. Every one is still clipped and put into
+  // the tree, and none of the clipped copies overlap.
   std::vector<Vec3> pts;
   std::vector<std::array<int, 3>> tris;
   for (int i = 0; i < 4000; ++i) {
@@ -480,19 +483,25 @@ TEST_F(ViewDeathTest, ExhaustedPolygonArenaAborts) {
     tris.push_back({b, b + 1, b + 2});
   }
   auto m = make_mesh(pts, tris);
-  EXPECT_DEATH(
-      {
-        for (Face& f : m->faces) process_face(&f);
-      },
-      "^Abort!");
-  // Within the limit nothing aborts: the first few hundred fit.
-  for (int i = 0; i < 300; ++i) EXPECT_EQ(process_face(&m->faces[i]), 1);
+  for (Face& f : m->faces) ASSERT_EQ(process_face(&f), 1);
+  EXPECT_GT(polygon_extra_blocks, 0);
+  std::vector<const Face*> cut(m->faces.size() + 1);
+  ASSERT_EQ(tree_order(const_cast<Face**>(cut.data())), m->faces.size());
+  std::sort(cut.begin(), cut.end() - 1);
+  for (std::size_t i = 0; i + 2 < cut.size(); ++i) {
+    ASSERT_GE(reinterpret_cast<const char*>(cut[i + 1]) - reinterpret_cast<const char*>(cut[i]),
+              static_cast<std::ptrdiff_t>(sizeof(Face)));
+    ASSERT_EQ(cut[i]->corner_count, 4);
+  }
 }
 
 TEST_F(ViewDeathTest, PolyAllocChecksBeforeHandingOut) {
   const std::size_t left = polygon_buf_size - polygon_buf_cursor;
-  void* p = poly_alloc(left);  // exactly fits
+  auto* p = static_cast<std::uint8_t*>(poly_alloc(left));  // exactly fits
   EXPECT_NE(p, nullptr);
   EXPECT_EQ(polygon_buf_cursor, polygon_buf_size);
-  EXPECT_DEATH(poly_alloc(1), "^Abort!");
+  // One more byte comes from elsewhere, not from past the arena's end.
+  auto* q = static_cast<std::uint8_t*>(poly_alloc(1));
+  EXPECT_TRUE(q < polygon_buf || q >= polygon_buf + polygon_buf_size);
+  EXPECT_EQ(polygon_buf_cursor, polygon_buf_size);
 }

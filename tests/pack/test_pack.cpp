@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/memory.h"
@@ -203,6 +204,183 @@ TEST(PackMissingTest, MissingPackEndsWithAMessageNamingTheFile) {
         pack_open_directory_at("/nonexistent/tulm.dat");
       },
       ::testing::ExitedWithCode(1), "/nonexistent/tulm.dat");
+}
+
+// ---- Loose files --------------------------------------------------------
+
+// Byte p of a loose file: differs from every pack entry's pattern.
+std::uint8_t loose_pattern(int p) { return static_cast<std::uint8_t>(p * 7 + 200); }
+
+std::vector<std::uint8_t> loose_bytes(std::size_t n) {
+  std::vector<std::uint8_t> b(n);
+  for (std::size_t p = 0; p < n; ++p) b[p] = loose_pattern(static_cast<int>(p));
+  return b;
+}
+
+// Open file descriptors of this process.
+int open_fds() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A data folder <dir>/data holding the test pack and, beside it, loose files.
+class LooseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(data_);
+    std::vector<std::uint8_t> bytes(kPackTotalSize);
+    for (int e = 0; e < kPackEntryCount; ++e)
+      for (int p = 0; p < PackDirectory[e].size; ++p) bytes[PackDirectory[e].offset + p] = pattern(e, p);
+    ASSERT_TRUE(file_write((data_ / "tulm.dat").string(), bytes));
+  }
+  void TearDown() override { pack_close(); }
+  void put(const std::string& name, std::size_t n) { ASSERT_TRUE(file_write((data_ / name).string(), loose_bytes(n))); }
+  // Reads the current entry with pack_getc to its end.
+  static std::vector<std::uint8_t> read_all_bytes(std::FILE* s) {
+    std::vector<std::uint8_t> out;
+    for (int c; (c = pack_getc(s)) != -1;) out.push_back(static_cast<std::uint8_t>(c));
+    return out;
+  }
+  ScopedTempDir dir_{"tulm-loose"};
+  std::filesystem::path data_ = dir_.path / "data";
+};
+
+TEST_F(LooseTest, ALooseFileIsReadInPlaceOfItsSlotAtAnySizeUnderTheEntryRules) {
+  const std::size_t big = 3 * static_cast<std::size_t>(PackDirectory[2].size) + 17;  // far beyond the slot
+  put("tulm.3ds", big);
+  pack_open_folder(data_.c_str());
+  std::FILE* s = pack_open("TULM.3DS", "rb");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(CurrentEntry, pack_entry_index("tulm.3ds"));
+  EXPECT_TRUE(pack_entry_loose());
+  EXPECT_EQ(pack_entry_size(), static_cast<long long>(big));
+  pack_seek(s, 0, 2);
+  EXPECT_EQ(pack_tell(s), static_cast<long>(big));
+  pack_seek(s, -5, 2);
+  EXPECT_EQ(pack_getc(s), loose_pattern(static_cast<int>(big - 5)));
+  pack_seek(s, 0, 0);
+  EXPECT_EQ(read_all_bytes(s), loose_bytes(big));
+  EXPECT_EQ(pack_getc(s), -1);
+  // Block reads stop at the file's end as at an entry's.
+  std::vector<std::uint8_t> buffer(big + 100, 0xEE);
+  pack_seek(s, 10, 0);
+  EXPECT_EQ(pack_read(buffer.data(), buffer.size(), s), big - 10);
+  EXPECT_EQ(buffer[0], loose_pattern(10));
+  EXPECT_EQ(buffer[big - 10], 0xEE);
+  EXPECT_EQ(pack_write(buffer.data(), 10, s), 0u);
+  EXPECT_EQ(file_bytes(data_ / "tulm.3ds"), loose_bytes(big)) << "a loose file was written to";
+
+  // The other entries still come from the pack.
+  const int pal = pack_entry_index("tulm.pal");
+  s = pack_open("tulm.pal", "rb");
+  ASSERT_NE(s, nullptr);
+  EXPECT_FALSE(pack_entry_loose());
+  EXPECT_EQ(pack_entry_size(), PackDirectory[pal].size);
+  EXPECT_EQ(pack_getc(s), pattern(pal, 0));
+}
+
+TEST_F(LooseTest, NamesTheDirectoryLacksAreFoundExactFirstThenIgnoringCase) {
+  put("wood.gif", 40);
+  put("Grass.GIF", 30);
+  put("grass.gif", 20);
+  put("GRASS.gif", 10);
+  pack_open_folder(data_.c_str());
+  const struct {
+    const char* asked;
+    long long size;  // of the file that answers
+  } cases[] = {{"wood.gif", 40}, {"WOOD.GIF", 40}, {"grass.gif", 20}, {"Grass.GIF", 30},
+               // No exact match: the first in byte order of those that match.
+               {"gRASS.gif", 10}};
+  for (const auto& c : cases) {
+    ASSERT_NE(pack_open(c.asked, "rb"), nullptr) << c.asked;
+    EXPECT_EQ(CurrentEntry, kLooseEntry) << c.asked;
+    EXPECT_EQ(pack_entry_size(), c.size) << c.asked;
+  }
+  EXPECT_EQ(pack_loose_path(data_.c_str(), "gRASS.gif"), (data_ / "GRASS.gif").string());
+}
+
+TEST_F(LooseTest, OnlyPlainNamesInTheChosenFolderAreRead) {
+  // Files that a name with a folder in it would reach: beside the data
+  // folder, in a folder inside it, and the data folder itself.
+  ASSERT_TRUE(file_write((dir_.path / "outside.gif").string(), loose_bytes(10)));
+  std::filesystem::create_directory(data_ / "sub");
+  ASSERT_TRUE(file_write((data_ / "sub" / "inside.gif").string(), loose_bytes(10)));
+  const std::string absolute = (dir_.path / "outside.gif").string();
+  const char* refused[] = {"../outside.gif", "sub/inside.gif", "sub\\inside.gif", "..", ".", "", absolute.c_str(),
+                           "./sub/inside.gif"};
+  pack_open_folder(data_.c_str());
+  for (const char* name : refused) {
+    EXPECT_FALSE(pack_plain_name(name)) << name;
+    EXPECT_EQ(pack_loose_path(data_.c_str(), name), "") << name;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(pack_open(name, "rb"), nullptr) << name;
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("is not in database"), std::string::npos) << name;
+    EXPECT_EQ(CurrentEntry, -1) << name;
+  }
+  for (const char* name : {"a..b.gif", "tulm.3ds", "-x"}) EXPECT_TRUE(pack_plain_name(name)) << name;
+}
+
+TEST_F(LooseTest, WhatIsNotARegularFileIsNoLooseEntry) {
+  // A folder and a FIFO under entry names: the pack's slots answer, and
+  // opening the FIFO never waits for a writer.
+  std::filesystem::create_directory(data_ / "t1.gif");
+  ASSERT_EQ(mkfifo((data_ / "t2.gif").c_str(), 0600), 0);
+  pack_open_folder(data_.c_str());
+  for (const char* name : {"t1.gif", "t2.gif"}) {
+    const int e = pack_entry_index(name);
+    std::FILE* s = pack_open(name, "rb");
+    ASSERT_NE(s, nullptr) << name;
+    EXPECT_FALSE(pack_entry_loose()) << name;
+    EXPECT_EQ(CurrentEntry, e) << name;
+    EXPECT_EQ(pack_getc(s), pattern(e, 0)) << name;
+  }
+}
+
+TEST_F(LooseTest, APackOpenedByItsPathTakesNoLooseFilesAndLooseFilesAreClosed) {
+  put("tulm.3ds", 100);
+  pack_open_directory_at((data_ / "tulm.dat").c_str());
+  ASSERT_NE(pack_open("tulm.3ds", "rb"), nullptr);
+  EXPECT_FALSE(pack_entry_loose());
+  EXPECT_EQ(pack_entry_size(), PackDirectory[2].size);
+  pack_close();
+
+  // One loose file open at a time, whatever the number of lookups; none
+  // after pack_close.
+  pack_open_folder(data_.c_str());
+  const int before = open_fds();
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_NE(pack_open("tulm.3ds", "rb"), nullptr);
+    EXPECT_TRUE(pack_entry_loose());
+  }
+  EXPECT_LE(open_fds(), before + 1);
+  pack_close();
+  EXPECT_LE(open_fds(), before - 1) << "the pack or the loose file stayed open";
+  EXPECT_EQ(pack_entry_size(), -1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(pack_open("tulm.3ds", "rb"), nullptr);
+  testing::internal::GetCapturedStdout();
+}
+
+TEST(LooseFolderTest, AFolderWithoutThePackNeedsALooseScene) {
+  ScopedTempDir dir("tulm-loose-only");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        pack_open_folder(dir.path.c_str());
+      },
+      ::testing::ExitedWithCode(1), "Can't open the data file .*tulm.dat");
+  ASSERT_TRUE(file_write((dir.path / "TULM.3DS").string(), loose_bytes(9000)));
+  pack_open_folder(dir.path.c_str());
+  EXPECT_EQ(PackStream, nullptr);
+  std::FILE* s = pack_open("tulm.3ds", "rb");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(pack_entry_size(), 9000);
+  EXPECT_EQ(pack_getc(s), loose_pattern(0));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(pack_open("tulm.pal", "rb"), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " \xE2\x96\xBA file tulm.pal is not in database ! \n");
+  pack_close();
 }
 
 TEST(MemoryTest, AllocationsAreZeroFilledAndUsable) {
