@@ -190,10 +190,13 @@ int pack_build(const std::vector<std::string>& args) {
       {"make-palette", 0, OptionValue::None},
       {"make-shade-table", 0, OptionValue::None},
       {"map", 0, OptionValue::Required},
+      {"scene-as-is", 0, OptionValue::None},
   };
+  bool scene_as_is = false;
   ImportOptions import;
   std::string import_file;  // a scene to import into tulm.3ds
   bool import_is_3ds = false;
+  std::string import_refusal;  // why it would not go in as it is
   OptionScan scan = option_scan(kToolName, "build: ", kBuildOptions, args);
   for (ScannedWord w; option_next(scan, w);) {
     if (option_is(w, "out")) {
@@ -205,6 +208,8 @@ int pack_build(const std::vector<std::string>& args) {
       make_palette_wanted = make_shade_wanted = true;
     } else if (option_is(w, "make-shade-table")) {
       make_shade_wanted = true;
+    } else if (option_is(w, "scene-as-is")) {
+      scene_as_is = true;
     } else if (option_is(w, "map")) {
       const std::size_t eq = w.value.find('=');
       if (eq == std::string::npos || eq == 0 || eq + 1 == w.value.size())
@@ -257,7 +262,7 @@ int pack_build(const std::vector<std::string>& args) {
     // A file far larger than any slot is refused without reading it whole.
     std::error_code ec;
     const std::uintmax_t file_size = std::filesystem::is_regular_file(file, ec) ? std::filesystem::file_size(file, ec) : 0;
-    if (index == kSceneEntry && !ec && std::filesystem::is_regular_file(file, ec)) {
+    if (index == kSceneEntry && !scene_as_is && !ec && std::filesystem::is_regular_file(file, ec)) {
       // A scene of any size and format: in the pack's own format it goes in
       // as it is, anything else is imported once the palette is known.
       std::vector<std::uint8_t> bytes;
@@ -274,6 +279,11 @@ int pack_build(const std::vector<std::string>& args) {
       } else {
         import_file = file;
         import_is_3ds = bytes.size() >= 2 && bytes[0] == 0x4D && bytes[1] == 0x4D;
+        // Said when the import fails too: why the file is no entry as it is.
+        if (!bytes.empty()) {
+          const std::string why = pack_refusal(index, bytes);
+          if (!why.empty()) import_refusal = file + " (" + size_text(bytes.size()) + "; " + slot + ") " + why;
+        }
       }
       continue;
     }
@@ -336,7 +346,10 @@ int pack_build(const std::vector<std::string>& args) {
     ImportResult r = import_contained(import_file, import);
     const std::string what = std::string(PackDirectory[kSceneEntry].name) + ": " + import_file;
     if (!r.done) {
-      pack_error(what + " " + r.error);
+      if (!import_refusal.empty())
+        pack_error(std::string(PackDirectory[kSceneEntry].name) + ": " + import_refusal + "; nor can it be imported: " +
+                   r.error);
+      else pack_error(what + " " + r.error);
       refused = true;
     } else {
       if (import_is_3ds)

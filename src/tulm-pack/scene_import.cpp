@@ -27,8 +27,8 @@ constexpr int kMaxMaterials = 32;
 constexpr std::size_t kMaxPerMesh = 65535;  // vertices and faces: 16-bit counts
 constexpr std::size_t kMaxName = 63;
 constexpr int kPictureSide = 256;
-constexpr const char* kMadeColours = "(made from the materials' colours)";
-constexpr const char* kMadeEnvironment = "(made: a sky above a dark ground)";
+constexpr const char* kMadeColours = "(the colours of the materials without a picture)";
+constexpr const char* kMadeEnvironment = "(a sky above a dark ground, for the reflections)";
 
 // ---- Materials and their pictures -------------------------------------------
 
@@ -346,7 +346,7 @@ TdsUv tile_uv(int tile) {
 
 std::string picture_label(const Picture& p) {
   if (!p.pack_entry.empty()) return "the pack's " + p.pack_entry;
-  if (p.source.starts_with("(")) return p.source;
+  if (p.source.starts_with("(")) return p.source.substr(1, p.source.size() - 2);
   if (p.source.starts_with("*")) return "the picture embedded in the scene";
   return std::filesystem::path(p.source).filename().string();
 }

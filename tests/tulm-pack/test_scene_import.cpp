@@ -296,6 +296,13 @@ TEST(PackBuild, ImportedSceneAndItsPicturesGoIntoThePack) {
   ASSERT_EQ(list.status, 0) << list.err;
   EXPECT_NE(list.out.find("3 meshes, 34 faces"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("3 materials, 1 cameras"), std::string::npos) << list.out;
+  // The made pictures are GIFs the show's reader takes, 256x256.
+  EXPECT_EQ(list.out.find("unreadable"), std::string::npos) << list.out;
+  for (const char* entry : {"t1.gif", "t2.gif"}) {
+    const std::size_t line = list.out.find(entry);
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_NE(list.out.substr(line, list.out.find('\n', line) - line).find("256x256"), std::string::npos) << entry;
+  }
   // The pack's own t1.gif is replaced by the scene's texture.
   const std::vector<std::uint8_t> made = file_bytes(out), base = file_bytes(kPack);
   ASSERT_EQ(made.size(), base.size());
