@@ -8,7 +8,7 @@
 
 #include "canvas.h"
 #include "show_palette.h"
-#include "tds_writer.h"
+#include "scene/tds_writer.h"
 
 struct PackPiece {
   std::string name;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/messages.h"
-#include "tds_writer.h"
+#include "scene/tds_writer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "maths/vecmath.h"
 #include "scene/load3ds.h"
 #include "scene/scene.h"
-#include "tds_writer.h"
+#include "scene/tds_writer.h"
 
 namespace {
 

@@ -19,8 +19,13 @@
 #include "scene/scene.h"
 #include "tulm-pack/camera_path.h"
 #include "tulm-pack/pack_tool.h"
+#include "tulm-pack/scene_import.h"
 
 namespace {
+
+constexpr int kSceneEntry = 2;     // tulm.3ds
+constexpr int kTexture1Entry = 6;  // t1.gif
+constexpr int kTexture2Entry = 7;  // t2.gif
 
 std::string size_text(std::size_t n) { return std::to_string(n) + " bytes"; }
 
@@ -86,6 +91,88 @@ std::vector<std::uint8_t> fold_palette(const PackContents& contents, const std::
   return palette;
 }
 
+// Whether `bytes` is a scene in the pack's own format: a 3DS the show's
+// reader takes, with a mesh and a camera path (a keyframer track of a camera
+// of the file, with eye and target keys). Such a file goes in unchanged.
+bool is_show_scene(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() < 6 || bytes[0] != 0x4D || bytes[1] != 0x4D) return false;
+  const Contained c = run_contained([&] {
+    Scene* scene = scene_create(640, 160);
+    TrackList* tracks = track_list_create();
+    if (scene == nullptr || tracks == nullptr || load_3ds_memory(bytes, scene, tracks) != 1) return;
+    if (scene->mesh_count == 0) return;
+    for (int i = 0; i < tracks->track_count; ++i) {
+      const Track* t = tracks->tracks[i];
+      if (t->name != nullptr && t->position_keys != nullptr && t->target_keys != nullptr &&
+          scene_find_camera(scene, t->name) != nullptr) {
+        contained_emit("camera path");
+        return;
+      }
+    }
+  });
+  return c.finished && !c.lines.empty();
+}
+
+std::string to_hex(const std::vector<std::uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex(bytes.size() * 2, '0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    hex[i * 2] = kDigits[bytes[i] >> 4];
+    hex[i * 2 + 1] = kDigits[bytes[i] & 15];
+  }
+  return hex;
+}
+
+std::vector<std::uint8_t> from_hex(std::string_view hex) {
+  auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+  std::vector<std::uint8_t> bytes(hex.size() / 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(digit(hex[i * 2]) << 4 | digit(hex[i * 2 + 1]));
+  return bytes;
+}
+
+// What an import gave: the scene, its pictures and what build says.
+struct ImportResult {
+  bool done = false;
+  std::string error;
+  std::vector<std::uint8_t> tds;
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> pictures;
+  std::vector<std::string> messages;
+};
+
+// Imports the scene at `path` in a child process, so that a file that
+// upsets the import library ends as a message.
+ImportResult import_contained(const std::string& path, const ImportOptions& options) {
+  const Contained c = run_contained(
+      [&] {
+        ImportedScene scene;
+        std::string error;
+        if (!scene_import(path, options, scene, error)) {
+          contained_emit("error " + error);
+          return;
+        }
+        for (const std::string& m : scene.messages) contained_emit("say " + m);
+        for (const ImportedPicture& p : scene.pictures) contained_emit("picture " + p.entry + " " + to_hex(p.gif));
+        contained_emit("scene " + to_hex(scene.tds));
+      },
+      600);
+  ImportResult r;
+  for (const std::string& line : c.lines) {
+    if (line.starts_with("error ")) r.error = line.substr(6);
+    else if (line.starts_with("say ")) r.messages.push_back(line.substr(4));
+    else if (line.starts_with("scene ")) r.tds = from_hex(std::string_view(line).substr(6)), r.done = true;
+    else if (line.starts_with("picture ")) {
+      const std::size_t blank = line.find(' ', 8);
+      if (blank != std::string::npos)
+        r.pictures.emplace_back(line.substr(8, blank - 8), from_hex(std::string_view(line).substr(blank + 1)));
+    }
+  }
+  if (!r.done && r.error.empty())
+    r.error = c.stopped ? "cannot be read as a scene: " + c.message
+                        : "cannot be read as a scene: the import library crashed on it";
+  return r;
+}
+
 std::string default_base() {
   const std::filesystem::path dir = find_data_folder("", TULM_DATA_DIR_FROM_PROGRAM);
   if (dir.empty()) return {};
@@ -134,11 +221,18 @@ int pack_build(const std::vector<std::string>& args) {
       {"make-shade-table", 0, OptionValue::None},
       {"camera-keys", 0, OptionValue::Required},
       {"loose", 0, OptionValue::None},
+      {"map", 0, OptionValue::Required},
+      {"scene-as-is", 0, OptionValue::None},
   };
   // The camera path for a scene that build converts (camera_path.h).
   std::vector<CameraKey> camera_keys;
   bool loose = false;  // what does not fit its slot goes beside the pack
   std::vector<std::pair<int, std::vector<std::uint8_t>>> loose_files;
+  bool scene_as_is = false;
+  ImportOptions import;
+  std::string import_file;  // a scene to import into tulm.3ds
+  bool import_is_3ds = false;
+  std::string import_refusal;  // why it would not go in as it is
   OptionScan scan = option_scan(kToolName, "build: ", kBuildOptions, args);
   for (ScannedWord w; option_next(scan, w);) {
     if (option_is(w, "out")) {
@@ -158,6 +252,13 @@ int pack_build(const std::vector<std::string>& args) {
       }
     } else if (option_is(w, "loose")) {
       loose = true;
+    } else if (option_is(w, "scene-as-is")) {
+      scene_as_is = true;
+    } else if (option_is(w, "map")) {
+      const std::size_t eq = w.value.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == w.value.size())
+        usage_error(scan, "--map " + w.value + " is not MATERIAL=PICTURE");
+      import.material_pictures.emplace_back(w.value.substr(0, eq), w.value.substr(eq + 1));
     } else {
       const std::string& a = w.text;
       const std::size_t eq = a.find('=');
@@ -170,6 +271,7 @@ int pack_build(const std::vector<std::string>& args) {
 
   PackContents contents;
   std::array<bool, kPackEntryCount> given{};
+  std::array<bool, kPackEntryCount> named_entry{};  // named on the command line
   bool refused = false;
   // Entries that are made rather than named count as given.
   for (const auto& [name, file] : named) {
@@ -203,9 +305,35 @@ int pack_build(const std::vector<std::string>& args) {
       continue;
     }
     given[index] = true;
+    named_entry[index] = true;
     // A file far larger than any slot is refused without reading it whole.
     std::error_code ec;
     const std::uintmax_t file_size = std::filesystem::is_regular_file(file, ec) ? std::filesystem::file_size(file, ec) : 0;
+    if (index == kSceneEntry && !scene_as_is && !ec && std::filesystem::is_regular_file(file, ec)) {
+      // A scene of any size and format: in the pack's own format it goes in
+      // as it is, anything else is imported once the palette is known.
+      std::vector<std::uint8_t> bytes;
+      std::string error;
+      if (file_size <= static_cast<std::uintmax_t>(kPackTotalSize) && read_whole_file(file, bytes, error) &&
+          is_show_scene(bytes)) {
+        contents[index] = std::move(bytes);
+        const std::string why = pack_refusal(index, contents[index]);
+        if (!why.empty()) {
+          pack_error(std::string(e.name) + ": " + file + " (" + size_text(contents[index].size()) + "; " + slot +
+                     ") " + why);
+          refused = true;
+        }
+      } else {
+        import_file = file;
+        import_is_3ds = bytes.size() >= 2 && bytes[0] == 0x4D && bytes[1] == 0x4D;
+        // Said when the import fails too: why the file is no entry as it is.
+        if (!bytes.empty()) {
+          const std::string why = pack_refusal(index, bytes);
+          if (!why.empty()) import_refusal = file + " (" + size_text(bytes.size()) + "; " + slot + ") " + why;
+        }
+      }
+      continue;
+    }
     if (!loose && !ec && file_size > static_cast<std::uintmax_t>(kPackTotalSize)) {
       pack_error(std::string(e.name) + ": " + file + " (" + std::to_string(file_size) + " bytes; " + slot +
                  ") is larger than the slot");
@@ -254,6 +382,55 @@ int pack_build(const std::vector<std::string>& args) {
       if (!why.empty()) {
         pack_error(std::string(PackDirectory[i].name) + " of the base pack " + base + " " + why);
         refused = true;
+      }
+    }
+  }
+  if (!import.material_pictures.empty() && import_file.empty()) {
+    pack_error("--map: no scene to import (name tulm.3ds=FILE with a scene in another format than the pack's own)");
+    refused = true;
+  }
+  if (!import_file.empty() && !refused) {
+    // The textures go to t1.gif and t2.gif unless those are named; they are
+    // drawn in the pack's palette (with --make-palette, the base's: the
+    // palette is then folded from them).
+    import.t1_free = !named_entry[kTexture1Entry];
+    import.t2_free = !named_entry[kTexture2Entry];
+    import.palette = contents[0];
+    ImportResult r = import_contained(import_file, import);
+    const std::string what = std::string(PackDirectory[kSceneEntry].name) + ": " + import_file;
+    if (!r.done) {
+      if (!import_refusal.empty())
+        pack_error(std::string(PackDirectory[kSceneEntry].name) + ": " + import_refusal + "; nor can it be imported: " +
+                   r.error);
+      else pack_error(what + " " + r.error);
+      refused = true;
+    } else {
+      if (import_is_3ds)
+        std::printf("%s: %s is a 3DS without a camera path: imported, to be given one\n", kToolName, what.c_str());
+      for (const std::string& m : r.messages) std::printf("%s: %s: %s\n", kToolName, what.c_str(), m.c_str());
+      contents[kSceneEntry] = std::move(r.tds);
+      const std::string why = pack_refusal(kSceneEntry, contents[kSceneEntry]);
+      if (!why.empty()) {
+        pack_error(what + " imported (" + size_text(contents[kSceneEntry].size()) + "; the slot holds " +
+                   size_text(static_cast<std::size_t>(PackDirectory[kSceneEntry].size)) + ") " + why);
+        refused = true;
+      }
+      for (auto& [entry, gif] : r.pictures) {
+        const int index = pack_entry_index(entry);
+        if (index < 0) {
+          // Hook for loose entries: pictures of their own names are written
+          // beside the pack, not into it.
+          pack_error(what + ": the picture " + entry + " has no slot in the pack");
+          refused = true;
+          continue;
+        }
+        const std::string why_picture = pack_refusal(index, gif);
+        if (!why_picture.empty()) {
+          pack_error(what + ": the picture made for " + entry + " (" + size_text(gif.size()) + "; the slot holds " +
+                     size_text(static_cast<std::size_t>(PackDirectory[index].size)) + ") " + why_picture);
+          refused = true;
+        }
+        contents[index] = std::move(gif);
       }
     }
   }

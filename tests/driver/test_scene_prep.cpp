@@ -19,7 +19,7 @@
 #include "pack/pack.h"
 #include "scene/scene.h"
 #include "support/tempdir.h"
-#include "tds/tds_writer.h"
+#include "scene/tds_writer.h"
 
 namespace {
 

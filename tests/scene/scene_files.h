@@ -15,7 +15,7 @@
 #include "scene/load3ds.h"
 #include "scene/scene.h"
 #include "support/tempdir.h"
-#include "tds_writer.h"
+#include "scene/tds_writer.h"
 
 using Bytes = std::vector<std::uint8_t>;
 using Build = std::function<void(TdsWriter&)>;

@@ -9,7 +9,7 @@
 
 #include "canvas.h"
 #include "gif_writer.h"
-#include "tds_writer.h"
+#include "scene/tds_writer.h"
 #include "support/square_module.h"
 #include "xm_writer.h"
 

@@ -260,7 +260,8 @@ TEST_F(PackTool, CheckTellsWhatToFixAndWhetherTheShowWouldPlay) {
   };
   for (const Alteration& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> build = {"build", "--out", path("altered.dat"), "--base", kPack};
+    // The damaged scenes go in as they are, for check to find what is wrong.
+    std::vector<std::string> build = {"build", "--out", path("altered.dat"), "--base", kPack, "--scene-as-is"};
     build.insert(build.end(), c.entries.begin(), c.entries.end());
     const ToolRun b = run(build, "build");
     ASSERT_EQ(b.status, 0) << b.err;

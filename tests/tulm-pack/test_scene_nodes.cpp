@@ -19,7 +19,7 @@
 #include "scene/scene.h"
 #include "show_pack.h"
 #include "show_scene.h"
-#include "tds_writer.h"
+#include "scene/tds_writer.h"
 #include "tool_run.h"
 
 namespace fs = std::filesystem;

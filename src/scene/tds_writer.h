@@ -1,5 +1,6 @@
 // Writer for 3DS chunk files: used by the show's content generator to make the
-// scene, and by the tests to make small scene files.
+// scene, by tulm-pack to write the scenes it imports, and by the tests to make
+// small scene files.
 //
 // All values are written in the file's own coordinates (the raw 3DS values).
 // The show's reader maps a file point (x, y, z) to (x, -z, -y) and stores face
