@@ -300,6 +300,8 @@ void check_startup(const std::string& pack, Report& r) {
 
 // ---- The music ----
 
+}  // namespace
+
 MusicEnd check_music(const std::string& path, Report& r) {
   MusicEnd end;
   std::vector<std::uint8_t> bytes;
@@ -372,6 +374,8 @@ MusicEnd check_music(const std::string& path, Report& r) {
   }
   return end;
 }
+
+namespace {
 
 }  // namespace
 

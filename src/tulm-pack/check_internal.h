@@ -71,6 +71,10 @@ struct MusicEnd {
   double seconds = 0;   // when it does
 };
 
+// Reads the module at `path` as the show would and says when its end test
+// comes; adds to `r` what would stop the show or what to fix.
+MusicEnd check_music(const std::string& path, Report& r);
+
 // Plays the whole show on the capture backend's simulated clock in a child
 // process (nothing is written) and adds what a person would see to `r`: time
 // in which the window shows nothing of the scene, the share of the window

@@ -1,40 +1,11 @@
-// Stand-ins at the importer's two seams, until the modules behind them join:
-// the camera path module (import_camera_path) and the picture converter
-// (texture_to_entry). Each does the least that keeps a scene playable.
+// Stand-in at the importer's picture seam (texture_to_entry), until the
+// picture converter joins: it does the least that keeps a scene playable.
 #include <algorithm>
 #include <cmath>
 #include <array>
 #include <unordered_map>
 
 #include "tulm-pack/scene_import.h"
-
-// No camera keys: the file's own camera as it stands, or, without one, a
-// fixed look at the centre of the bounds from in front and above, far
-// enough off for the whole scene.
-CameraPlan import_camera_path(const SceneBounds& bounds, const ImportedCamera& camera,
-                              std::vector<std::string>& messages) {
-  CameraPlan plan;
-  if (camera.present) {
-    plan.name = camera.name;
-    plan.eye = camera.eye;
-    plan.target = camera.target;
-    plan.fov_degrees = camera.fov_degrees;
-    messages.push_back("camera " + camera.name + " of the file, still" +
-                       (camera.keys.empty() ? "" : " (its animation is not used yet)"));
-    return plan;
-  }
-  const ImportPoint c{(bounds.min.x + bounds.max.x) / 2, (bounds.min.y + bounds.max.y) / 2,
-                      (bounds.min.z + bounds.max.z) / 2};
-  const float dx = bounds.max.x - bounds.min.x, dy = bounds.max.y - bounds.min.y, dz = bounds.max.z - bounds.min.z;
-  const float radius = std::max(std::sqrt(dx * dx + dy * dy + dz * dz) / 2, 1.0f);
-  const float distance = radius * 2.5f;
-  plan.name = "Camera";
-  plan.target = c;
-  plan.eye = {c.x, c.y - distance * 0.9f, c.z + distance * 0.44f};
-  plan.fov_degrees = 45;
-  messages.push_back("the file has no camera: a still one looks at the middle of the scene");
-  return plan;
-}
 
 namespace {
 

@@ -18,10 +18,14 @@
 #include "scene/load3ds.h"
 #include "scene/scene.h"
 #include "tulm-pack/camera_path.h"
+#include "tulm-pack/check_internal.h"
 #include "tulm-pack/pack_tool.h"
 #include "tulm-pack/scene_import.h"
 
 namespace {
+
+// The largest scene build reads whole to see whether it goes in as it is.
+constexpr std::uintmax_t kLooseSceneLimit = std::uintmax_t{1} << 30;
 
 constexpr int kSceneEntry = 2;     // tulm.3ds
 constexpr int kTexture1Entry = 6;  // t1.gif
@@ -182,10 +186,23 @@ std::string default_base() {
 // Writes each entry that does not fit its slot as a loose file of its name
 // beside the pack, and says so; warns of loose files already there that
 // would be read in place of an entry just put into the pack.
+// Pictures that have no slot at all (an imported scene's own pictures, by
+// their own names) are written beside it likewise.
 bool write_loose_files(const std::string& out, const std::vector<std::pair<int, std::vector<std::uint8_t>>>& files,
+                       const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& pictures,
                        const std::array<bool, kPackEntryCount>& given) {
   const std::filesystem::path dir = std::filesystem::path(out).parent_path();
   const std::string folder = dir.empty() ? "." : dir.string();
+  for (const auto& [name, bytes] : pictures) {
+    const std::string path = (std::filesystem::path(folder) / name).string();
+    const std::string failure = write_file_atomically(path, bytes);
+    if (!failure.empty()) {
+      pack_error(failure + "; the pack is written, the loose " + name + " is not");
+      return false;
+    }
+    std::printf("%s: written beside the pack as the loose file %s (%s)\n", name.c_str(), path.c_str(),
+                size_text(bytes.size()).c_str());
+  }
   for (const auto& [index, bytes] : files) {
     const PackEntry& e = PackDirectory[index];
     const std::string path = (std::filesystem::path(folder) / e.name).string();
@@ -228,6 +245,7 @@ int pack_build(const std::vector<std::string>& args) {
   std::vector<CameraKey> camera_keys;
   bool loose = false;  // what does not fit its slot goes beside the pack
   std::vector<std::pair<int, std::vector<std::uint8_t>>> loose_files;
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> loose_pictures;  // no slot of their own
   bool scene_as_is = false;
   ImportOptions import;
   std::string import_file;  // a scene to import into tulm.3ds
@@ -267,7 +285,8 @@ int pack_build(const std::vector<std::string>& args) {
     }
   }
   if (out.empty()) usage_error(scan, "no --out FILE given");
-  (void)camera_keys;  // read and checked here; the scene importer places the camera from them
+  import.camera_keys = camera_keys;
+  import.loose = loose;
 
   PackContents contents;
   std::array<bool, kPackEntryCount> given{};
@@ -314,8 +333,14 @@ int pack_build(const std::vector<std::string>& args) {
       // as it is, anything else is imported once the palette is known.
       std::vector<std::uint8_t> bytes;
       std::string error;
-      if (file_size <= static_cast<std::uintmax_t>(kPackTotalSize) && read_whole_file(file, bytes, error) &&
-          is_show_scene(bytes)) {
+      // A loose scene may be of any size the show's reader takes.
+      const std::uintmax_t largest = loose ? kLooseSceneLimit : static_cast<std::uintmax_t>(kPackTotalSize);
+      if (file_size <= largest && read_whole_file(file, bytes, error) && is_show_scene(bytes)) {
+        if (loose && bytes.size() > static_cast<std::size_t>(e.size) && pack_kind_refusal(index, bytes).empty()) {
+          given[index] = false;
+          loose_files.emplace_back(index, std::move(bytes));
+          continue;
+        }
         contents[index] = std::move(bytes);
         const std::string why = pack_refusal(index, contents[index]);
         if (!why.empty()) {
@@ -362,29 +387,32 @@ int pack_build(const std::vector<std::string>& args) {
     contents[index] = std::move(bytes);
   }
 
-  bool need_base = false;
-  for (bool g : given) need_base = need_base || !g;
-  if (need_base && !refused) {
-    if (!base_given) base = default_base();
-    if (base.empty()) {
-      pack_error("build: no base pack found for the entries not named; give --base PACK or name all " +
-                 std::to_string(kPackEntryCount) + " entries");
-      return kStatusRefused;
-    }
-    std::vector<std::uint8_t> pack;
-    if (!read_pack(base, pack)) return kStatusRefused;
-    for (int i = 0; i < kPackEntryCount; ++i) {
-      if (given[i]) continue;
-      std::span<const std::uint8_t> slot = pack_slot(pack, i);
-      const PackContentEnd end = pack_content_end(i, slot);
-      contents[i].assign(slot.begin(), slot.begin() + static_cast<std::ptrdiff_t>(end.length));
-      const std::string why = pack_refusal(i, contents[i]);
-      if (!why.empty()) {
-        pack_error(std::string(PackDirectory[i].name) + " of the base pack " + base + " " + why);
-        refused = true;
+  // The entries not named come from the base pack, read when first needed
+  // (an imported entry written loose leaves its slot to the base's too).
+  std::vector<std::uint8_t> base_pack;
+  auto from_base = [&](int i) {
+    if (base_pack.empty()) {
+      if (!base_given) base = default_base();
+      if (base.empty()) {
+        pack_error("build: no base pack found for the entries not named; give --base PACK or name all " +
+                   std::to_string(kPackEntryCount) + " entries");
+        return false;
       }
+      if (!read_pack(base, base_pack)) return false;
     }
-  }
+    std::span<const std::uint8_t> slot = pack_slot(base_pack, i);
+    const PackContentEnd end = pack_content_end(i, slot);
+    contents[i].assign(slot.begin(), slot.begin() + static_cast<std::ptrdiff_t>(end.length));
+    const std::string why = pack_refusal(i, contents[i]);
+    if (!why.empty()) {
+      pack_error(std::string(PackDirectory[i].name) + " of the base pack " + base + " " + why);
+      refused = true;
+    }
+    return true;
+  };
+  if (!refused)
+    for (int i = 0; i < kPackEntryCount; ++i)
+      if (!given[i] && !from_base(i)) return kStatusRefused;
   if (!import.material_pictures.empty() && import_file.empty()) {
     pack_error("--map: no scene to import (name tulm.3ds=FILE with a scene in another format than the pack's own)");
     refused = true;
@@ -396,6 +424,15 @@ int pack_build(const std::vector<std::string>& args) {
     import.t1_free = !named_entry[kTexture1Entry];
     import.t2_free = !named_entry[kTexture2Entry];
     import.palette = contents[0];
+    // The camera path lasts past the music's end: the music of the folder
+    // the pack goes to, when it is already there.
+    const std::filesystem::path music = std::filesystem::path(out).parent_path() / "tulm.xm";
+    std::error_code music_ec;
+    if (std::filesystem::is_regular_file(music, music_ec)) {
+      Report ignored;
+      const MusicEnd end = check_music(music.string(), ignored);
+      if (end.known) import.music_seconds = end.seconds;
+    }
     ImportResult r = import_contained(import_file, import);
     const std::string what = std::string(PackDirectory[kSceneEntry].name) + ": " + import_file;
     if (!r.done) {
@@ -408,9 +445,15 @@ int pack_build(const std::vector<std::string>& args) {
       if (import_is_3ds)
         std::printf("%s: %s is a 3DS without a camera path: imported, to be given one\n", kToolName, what.c_str());
       for (const std::string& m : r.messages) std::printf("%s: %s: %s\n", kToolName, what.c_str(), m.c_str());
-      contents[kSceneEntry] = std::move(r.tds);
-      const std::string why = pack_refusal(kSceneEntry, contents[kSceneEntry]);
-      if (!why.empty()) {
+      const std::size_t scene_slot = static_cast<std::size_t>(PackDirectory[kSceneEntry].size);
+      if (loose && r.tds.size() > scene_slot && pack_kind_refusal(kSceneEntry, r.tds).empty()) {
+        // The slot keeps the base pack's scene; the show reads the loose one.
+        given[kSceneEntry] = false;
+        loose_files.emplace_back(kSceneEntry, std::move(r.tds));
+        if (!from_base(kSceneEntry)) return kStatusRefused;
+      } else if (contents[kSceneEntry] = std::move(r.tds);
+                 !pack_refusal(kSceneEntry, contents[kSceneEntry]).empty()) {
+        const std::string why = pack_refusal(kSceneEntry, contents[kSceneEntry]);
         pack_error(what + " imported (" + size_text(contents[kSceneEntry].size()) + "; the slot holds " +
                    size_text(static_cast<std::size_t>(PackDirectory[kSceneEntry].size)) + ") " + why);
         refused = true;
@@ -418,10 +461,20 @@ int pack_build(const std::vector<std::string>& args) {
       for (auto& [entry, gif] : r.pictures) {
         const int index = pack_entry_index(entry);
         if (index < 0) {
-          // Hook for loose entries: pictures of their own names are written
-          // beside the pack, not into it.
-          pack_error(what + ": the picture " + entry + " has no slot in the pack");
-          refused = true;
+          // With --loose, the pictures of their own names go beside the pack.
+          if (loose && pack_plain_name(entry.c_str())) {
+            loose_pictures.emplace_back(entry, std::move(gif));
+          } else {
+            pack_error(what + ": the picture " + entry + " has no slot in the pack");
+            refused = true;
+          }
+          continue;
+        }
+        if (loose && gif.size() > static_cast<std::size_t>(PackDirectory[index].size) &&
+            pack_kind_refusal(index, gif).empty()) {
+          given[index] = false;
+          loose_files.emplace_back(index, std::move(gif));
+          if (!from_base(index)) return kStatusRefused;
           continue;
         }
         const std::string why_picture = pack_refusal(index, gif);
@@ -464,7 +517,7 @@ int pack_build(const std::vector<std::string>& args) {
     pack_error(failure + "; nothing written");
     return kStatusRefused;
   }
-  return write_loose_files(out, loose_files, given) ? kStatusGood : kStatusRefused;
+  return write_loose_files(out, loose_files, loose_pictures, given) ? kStatusGood : kStatusRefused;
 }
 
 namespace {

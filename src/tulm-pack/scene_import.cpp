@@ -271,7 +271,7 @@ aiMatrix4x4 global_at(const aiScene& scene, const aiNode* node, double time) {
 
 float length(const ImportPoint& p) { return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z); }
 
-ImportedCamera file_camera(const aiScene& scene, const SceneBounds& bounds, bool z_up) {
+ImportedCamera file_camera(const aiScene& scene, const ImportBounds& bounds, bool z_up) {
   ImportedCamera cam;
   if (scene.mNumCameras == 0 || scene.mCameras[0] == nullptr) return cam;
   const aiCamera& c = *scene.mCameras[0];
@@ -742,7 +742,7 @@ bool scene_import(const std::string& path, const ImportOptions& options, Importe
 
   // The camera.
   const ImportedCamera camera = file_camera(*scene, out.bounds, z_up);
-  out.camera = import_camera_path(out.bounds, camera, out.messages);
+  if (!import_camera_path(out.bounds, camera, options, out.camera, out.messages, error)) return false;
   if (out.camera.name.empty()) out.camera.name = "Camera";
   out.camera.name = unique_name(trimmed_name(out.camera.name, "Camera"), mesh_names);
 
@@ -817,15 +817,14 @@ bool scene_import(const std::string& path, const ImportOptions& options, Importe
   tds_camera(w, {c.eye.x, c.eye.y, c.eye.z}, {c.target.x, c.target.y, c.target.z}, 0, c.fov_degrees);
   tds_end(w);
   tds_end(w);  // editor
-  if (!c.keys.empty()) {
+  if (!c.eye_keys.empty() && !c.target_keys.empty()) {
     tds_begin(w, tds::kKeyframer);
-    tds_frames(w, 0, c.keys.back().frame);
+    tds_frames(w, 0, static_cast<std::uint32_t>(c.last_frame));
     std::vector<TdsPositionKey> eyes, targets;
-    for (const CameraKey& k : c.keys) {
-      const auto frame = static_cast<std::uint32_t>(std::max(0, k.frame));
-      eyes.push_back({tds_key(frame), k.eye.x, k.eye.y, k.eye.z});
-      targets.push_back({tds_key(frame), k.target.x, k.target.y, k.target.z});
-    }
+    for (const FrameKey& k : c.eye_keys)
+      eyes.push_back({tds_key(static_cast<std::uint32_t>(k.frame)), k.point.x, k.point.y, k.point.z});
+    for (const FrameKey& k : c.target_keys)
+      targets.push_back({tds_key(static_cast<std::uint32_t>(k.frame)), k.point.x, k.point.y, k.point.z});
     tds_begin(w, tds::kCameraTrack);
     tds_node_header(w, c.name);
     tds_position_keys(w, eyes);

@@ -26,12 +26,14 @@
 #include <utility>
 #include <vector>
 
+#include "tulm-pack/camera_path.h"
+
 struct ImportPoint {
   float x = 0, y = 0, z = 0;
 };
 
 // The scene's extent after its transforms, in file coordinates.
-struct SceneBounds {
+struct ImportBounds {
   ImportPoint min, max;
 };
 
@@ -57,24 +59,24 @@ struct ImportedCamera {
   std::vector<ImportedCameraKey> keys;  // empty for a camera that does not move
 };
 
-// A key of the show's camera path, in keyframe frames (the show's clock).
-struct CameraKey {
-  int frame = 0;
-  ImportPoint eye, target;
-};
-
 // The camera the show gets.
 struct CameraPlan {
   std::string name;  // the camera object's name in the 3DS
   ImportPoint eye, target;
   float fov_degrees = 0;
-  std::vector<CameraKey> keys;  // empty: a camera that does not move
+  // The path in keyframe frames, 0..last_frame (camera_path.h): empty for a
+  // camera that does not move.
+  std::vector<FrameKey> eye_keys, target_keys;
+  std::int32_t last_frame = 0;
 };
 
-// The camera and its path for a scene of `bounds` and the file's camera.
-// Adds to `messages` what build should say about it.
-CameraPlan import_camera_path(const SceneBounds& bounds, const ImportedCamera& camera,
-                              std::vector<std::string>& messages);
+struct ImportOptions;
+
+// The camera and its path for a scene of `bounds`, the file's camera and
+// the options' camera keys and music length. Adds to `messages` what build
+// should say about it. False, with `error`, when no path can be made.
+bool import_camera_path(const ImportBounds& bounds, const ImportedCamera& camera, const ImportOptions& options,
+                        CameraPlan& plan, std::vector<std::string>& messages, std::string& error);
 
 // ---- The seam with the picture converter ----------------------------------
 // A texture's pixels (rows top to bottom, 4 bytes R, G, B, A a pixel) as the
@@ -107,6 +109,11 @@ struct ImportOptions {
   bool loose = false;
   // The pack's palette, 768 bytes, for the pictures.
   std::vector<std::uint8_t> palette;
+  // --camera-keys: the path when the file's camera does not move.
+  std::vector<CameraKey> camera_keys;
+  // The music's length in seconds of show time, 0 when unknown: the camera
+  // path lasts past it.
+  double music_seconds = 0;
 };
 
 // A picture entry the import made.
@@ -133,7 +140,7 @@ struct ImportedScene {
   long triangle_count = 0;
   long vertex_count = 0;   // after welding
   int mirrored_meshes = 0; // mesh instances whose winding was turned
-  SceneBounds bounds;
+  ImportBounds bounds;
   CameraPlan camera;
 };
 

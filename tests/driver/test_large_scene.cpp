@@ -97,7 +97,7 @@ TEST(LargeSceneTest, BuiltWithLooseItPlaysThroughTulmCapture) {
   ASSERT_TRUE(file_write(model.string(), big_scene_3ds(kMeshes, kRows, kColumns)));
   fs::copy_file(fs::path(TULM_DATA_DIR) / "tulm.xm", data / "tulm.xm");
   const std::string pack_tool = quoted(fs::path(TULM_DATA_DIR) / "tulm-pack");
-  const std::string build = pack_tool + " build --out " + quoted(data / "tulm.dat") + " tulm.3ds=" + quoted(model);
+  const std::string build = pack_tool + " build --out " + quoted(data / "tulm.dat") + " --scene-as-is tulm.3ds=" + quoted(model);
 
   // Without --loose the scene does not fit, and nothing is written.
   RunResult r = run(build);
@@ -118,7 +118,7 @@ TEST(LargeSceneTest, BuiltWithLooseItPlaysThroughTulmCapture) {
           " -o " + quoted(out) + " --no-frames --no-audio --no-video --no-progress --stats --to 2");
   ASSERT_EQ(r.status, 0) << r.output;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.output, m, std::regex("over the ([0-9]+) frames rendered"))) << r.output;
+  ASSERT_TRUE(std::regex_search(r.output, m, std::regex("over the\\s+([0-9]+) frames rendered"))) << r.output;
   const long frames = std::stol(m[1]);
   EXPECT_GE(frames, 100);
   ASSERT_TRUE(std::regex_search(r.output, m, std::regex("\ntexture +([0-9]+) +([0-9]+)"))) << r.output;

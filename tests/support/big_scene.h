@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tds/tds_writer.h"
+#include "scene/tds_writer.h"
 
 inline std::vector<std::uint8_t> big_scene_3ds(int meshes, int rows, int columns, float half = 160.0f) {
   TdsWriter w;
