@@ -171,8 +171,8 @@ void destroy_display() {
 }
 
 bool open_display() {
-  // Keys go to the whole page, so the show reads them wherever the focus is.
-  SDL_SetHint(SDL_HINT_EMSCRIPTEN_KEYBOARD_ELEMENT, "#window");
+  // SDL reads the keys of the whole page (its default), so the show gets
+  // them wherever the focus is.
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     set_failure("No display could be opened", SDL_GetError());
     return false;

@@ -4,13 +4,15 @@
 // to WebAssembly (run under node), so the two builds' frames can be compared.
 //
 //   tulm-web-frames [--path plain|sse2|avx2|avx512] [--bench] [DATA_DIR]
+//   tulm-web-frames --paths
 //
 // --path picks the fill path (the build's best by default; a path the build
 // or the processor lacks is an error). --bench prints, instead of the
 // hashes, one line with the path, the count of pictures and the frame step's
 // work per picture (real time from the end of a wait to the picture's show:
 // mean and median in microseconds). The show's files are read from DATA_DIR
-// (default: the current folder).
+// (default: the current folder). --paths lists the fill paths this build and
+// processor can run, the best last.
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +30,11 @@ int main(int argc, char** argv) {
   bool bench = false;
   const char* data = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--bench") == 0) {
+    if (std::strcmp(argv[i], "--paths") == 0) {
+      for (RasterPath p : kRasterPaths)
+        if (raster_path_supported(p)) std::printf("%s\n", raster_path_name(p));
+      return 0;
+    } else if (std::strcmp(argv[i], "--bench") == 0) {
       bench = true;
     } else if (std::strcmp(argv[i], "--path") == 0 && i + 1 < argc) {
       const char* name = argv[++i];
@@ -48,7 +54,7 @@ int main(int argc, char** argv) {
     } else if (argv[i][0] != '-' && data == nullptr) {
       data = argv[i];
     } else {
-      std::fprintf(stderr, "usage: tulm-web-frames [--path NAME] [--bench] [DATA_DIR]\n");
+      std::fprintf(stderr, "usage: tulm-web-frames [--path NAME] [--bench] [DATA_DIR] | --paths\n");
       return 2;
     }
   }
