@@ -240,6 +240,17 @@ int init_graphics(int width, int height, int /*depth*/) {
   return 1;
 }
 
+// The page plays the 640x480 picture: the canvas scales it, so a new size
+// opens the canvas again at it.
+int resize_graphics(int width, int height) {
+  if (!GraphicsModeSet) return 0;
+  return init_graphics(width, height, 8);
+}
+
+// The page fits the picture to itself (a whole multiple of it, scaled down
+// by the browser): the frame has no screen size of its own to follow.
+int display_fit_size(int, int, int*, int*) { return 0; }
+
 int show_frame() {
   if (!GraphicsModeSet) {
     flush_palette();

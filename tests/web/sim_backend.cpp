@@ -75,6 +75,14 @@ int init_graphics(int width, int height, int /*depth*/) {
   return 1;
 }
 
+int resize_graphics(int width, int height) {
+  if (!ModeSet || width <= 0 || height <= 0) return 0;
+  return init_graphics(width, height, 8);
+}
+
+// The frames are hashed at the picture's own size: there is no screen.
+int display_fit_size(int, int, int*, int*) { return 0; }
+
 int show_frame() {
   flush_palette();
   const auto work = Clock::now() - WorkFrom;
