@@ -112,12 +112,15 @@ TEST_F(PackTool, TablesCanBeMadeForTheScenesPictures) {
                              "tulm.pal=" + put("p.pal", std::vector<std::uint8_t>(768, 0))});
   EXPECT_EQ(twice.status, 2);
   EXPECT_NE(twice.err.find("also to be made by --make-palette"), std::string::npos) << twice.err;
-  // A scene whose materials name no picture gives nothing to fold.
+  // A scene whose materials name no picture: the palette comes from the
+  // pack's pictures all the same, colour 0 black.
   const ToolRun none = run({"build", "--out", path("x.dat"), "--base", kPack, "--make-palette",
                             "tulm.3ds=" + put("bare.3ds", small_scene("picture.png", true, true))});
-  EXPECT_EQ(none.status, 2);
-  EXPECT_NE(none.err.find("no material of the scene"), std::string::npos) << none.err;
-  EXPECT_FALSE(fs::exists(path("x.dat")));
+  EXPECT_EQ(none.status, 0) << none.err;
+  const std::vector<std::uint8_t> bare = file_bytes(path("x.dat"));
+  ASSERT_GE(bare.size(), 3u);
+  EXPECT_EQ(bare[0] | bare[1] | bare[2], 0);
+  fs::remove(path("x.dat"));
   for (const std::string& name : folder_names()) EXPECT_FALSE(name.starts_with("x.dat")) << name;
 }
 
@@ -149,7 +152,7 @@ TEST_F(PackTool, RefusedInputsNameTheEntryAndTheFileAndWriteNothing) {
   std::vector<std::uint8_t> cut = small_scene("t1.gif", true, true);
   cut.resize(cut.size() / 2);
   const std::string half = put("half.3ds", cut);
-  cases.push_back({"a PNG for a GIF", {"t1.gif=" + png}, {"t1.gif: " + png, "(12 bytes", "19556", "not a GIF"}});
+  cases.push_back({"a broken PNG", {"t1.gif=" + png}, {"t1.gif: " + png, "(12 bytes", "19556", "cannot be read as a picture"}});
   cases.push_back({"a GIF for the scene", {"tulm.3ds=" + gif}, {"tulm.3ds: " + gif, "5632", "not a 3DS"}});
   cases.push_back({"a cut 3DS file", {"tulm.3ds=" + half}, {"tulm.3ds: " + half, "not a whole 3DS file"}});
   cases.push_back({"a short palette", {"tulm.pal=" + put("p.pal", std::vector<std::uint8_t>(767, 1))},
