@@ -9,6 +9,7 @@
 
 #include "inputs.h"
 #include "pack/pack.h"
+#include "support/pack_entries.h"
 #include "small_files.h"
 #include "tool_run.h"
 
@@ -267,6 +268,19 @@ TEST_F(PackTool, CheckTellsWhatToFixAndWhetherTheShowWouldPlay) {
     build.insert(build.end(), c.entries.begin(), c.entries.end());
     const ToolRun b = run(build, "build");
     ASSERT_EQ(b.status, 0) << b.err;
+    // build resizes a picture of the wrong size; check must judge packs made
+    // by other means too, so each named GIF goes into its slot as it is.
+    std::vector<std::uint8_t> altered = file_bytes(path("altered.dat"));
+    for (const std::string& named : c.entries) {
+      const std::string name = named.substr(0, named.find('=')), file = named.substr(named.find('=') + 1);
+      const int index = pack_entry_index(name.c_str());
+      const std::vector<std::uint8_t> gif = file_bytes(file);
+      if (!name.ends_with(".gif") || index < 0 || gif.size() > static_cast<std::size_t>(PackDirectory[index].size)) continue;
+      const auto at = altered.begin() + PackDirectory[index].offset;
+      std::fill(at, at + PackDirectory[index].size, 0);
+      std::copy(gif.begin(), gif.end(), at);
+    }
+    write_bytes(path("altered.dat"), altered);
     const ToolRun r = run({"check", path("altered.dat"), "--music", c.music.empty() ? kMusic : c.music}, "check");
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE(r.out.find(c.finding), std::string::npos) << r.out;
