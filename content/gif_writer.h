@@ -1,5 +1,5 @@
-// A small GIF89a encoder: one image, a 256-entry global colour table, LZW
-// image data in 255-byte sub-blocks, no extensions.
+// The show's pictures are written through the one GIF encoder that tulm-pack
+// also uses (image/gif_writer.h); these take the generator's canvases.
 #pragma once
 
 #include <cstdint>
@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "canvas.h"
+#include "image/gif_writer.h"
+#include "image/gif_writer_internal.h"
 
 constexpr int kGifPaletteBytes = 768;
 
 // Encodes `picture` with `palette` (256 entries of R, G, B) as a complete GIF
 // file, ending with the trailer byte ';'.
-std::vector<std::uint8_t> gif_encode(const Canvas& picture, std::span<const std::uint8_t, kGifPaletteBytes> palette);
-
-// The LZW code stream alone (without sub-block framing) for 8-bit indices,
-// minimum code size 8; exposed for tests.
-std::vector<std::uint8_t> gif_lzw_compress(std::span<const std::uint8_t> indices);
+inline std::vector<std::uint8_t> gif_encode(const Canvas& picture,
+                                            std::span<const std::uint8_t, kGifPaletteBytes> palette) {
+  return gif_encode_indexed(picture.width, picture.height, picture.pixels, palette);
+}

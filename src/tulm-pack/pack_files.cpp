@@ -21,6 +21,7 @@
 #include "tulm-pack/check_internal.h"
 #include "tulm-pack/pack_tool.h"
 #include "tulm-pack/scene_import.h"
+#include "tulm-pack/picture_import.h"
 
 namespace {
 
@@ -48,51 +49,43 @@ bool read_pack(const std::string& path, std::vector<std::uint8_t>& pack) {
   return true;
 }
 
-// The palette the show folds from the scene's texture and reflection pictures
-// when a pack has none, made from `contents` laid out as a pack (the readers
-// read from a pack file: a temporary one beside `out`). Empty, with `error`
-// set, when it cannot be made.
-std::vector<std::uint8_t> fold_palette(const PackContents& contents, const std::string& out, std::string& error) {
-  std::string temporary = out + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    error = "cannot write in the folder of " + out + ": " + std::strerror(errno);
-    return {};
+// The pictures of the pack's colour entries (textures and overlays; not the
+// end picture, which has its own palette, nor the light map) from which
+// --make-palette makes the palette: those to be made from other formats, and
+// the GIFs of the others.
+std::vector<RgbaPicture> palette_pictures(const PackContents& contents,
+                                          const std::vector<std::pair<int, RgbaPicture>>& pictures) {
+  std::vector<RgbaPicture> out;
+  for (int i = 0; i < kPackEntryCount; ++i) {
+    const std::string_view name = PackDirectory[i].name;
+    if (pack_entry_kind(i) != PackKind::kPicture || name == "osk.gif" || name == "tulm_li1.gif") continue;
+    bool made = false;
+    for (const auto& [index, picture] : pictures)
+      if (index == i) out.push_back(picture), made = true;
+    RgbaPicture read;
+    std::string ignored;
+    if (!made && read_picture_bytes(contents[i], read, ignored)) out.push_back(std::move(read));
   }
-  close(fd);
-  const std::vector<std::uint8_t> pack = pack_assemble(contents);
-  error = write_file_atomically(temporary, pack);
-  if (!error.empty()) {
-    unlink(temporary.c_str());
-    return {};
+  return out;
+}
+
+// Makes the GIFs of `pictures` for the pack's palette, saying what each
+// became; false when one cannot be made to fit.
+bool make_pictures(PackContents& contents, const std::vector<std::pair<int, RgbaPicture>>& pictures,
+                   const PictureOptions& options) {
+  bool all = true;
+  for (const auto& [index, picture] : pictures) {
+    PictureImport made =
+        import_picture(picture, PackDirectory[index].name, std::span<const std::uint8_t, 768>(contents[0].data(), 768), options);
+    if (made.ok) {
+      std::printf("%s: %s\n", kToolName, made.message.c_str());
+      contents[static_cast<std::size_t>(index)] = std::move(made.gif);
+    } else {
+      pack_error(made.message);
+      all = false;
+    }
   }
-  const Contained c = run_contained(
-      [&] {
-        pack_open_directory_at(temporary.c_str());
-        Scene* scene = scene_create(640, 160);
-        TrackList* tracks = track_list_create();
-        if (scene == nullptr || tracks == nullptr || load_3ds("tulm.3ds", scene, tracks) != 1)
-          fatal_error("the scene tulm.3ds cannot be read\n");
-        load_materials(scene);
-        std::uint8_t* palette = make_palette(scene);
-        if (palette == nullptr) fatal_error("no material of the scene has a texture or reflection picture the pack holds\n");
-        std::string hex;
-        for (std::size_t i = 0; i < 768; ++i) {
-          char two[3];
-          std::snprintf(two, sizeof two, "%02x", palette[i]);
-          hex += two;
-        }
-        contained_emit(hex);
-      },
-      600);
-  unlink(temporary.c_str());
-  if (!c.finished || c.lines.size() != 1 || c.lines[0].size() != 1536) {
-    error = c.stopped ? c.message : "the scene's pictures could not be read";
-    return {};
-  }
-  std::vector<std::uint8_t> palette(768);
-  for (std::size_t i = 0; i < 768; ++i) palette[i] = static_cast<std::uint8_t>(std::stoi(c.lines[0].substr(i * 2, 2), nullptr, 16));
-  return palette;
+  return all;
 }
 
 // Whether `bytes` is a scene in the pack's own format: a 3DS the show's
@@ -231,6 +224,8 @@ int pack_build(const std::vector<std::string>& args) {
   std::string out, base;
   bool base_given = false, make_palette_wanted = false, make_shade_wanted = false;
   std::vector<std::pair<std::string, std::string>> named;
+  PictureOptions picture_options;
+  std::vector<std::pair<int, RgbaPicture>> pictures;  // entries to be made from pictures of any format
   constexpr OptionSpec kBuildOptions[] = {
       {"out", 'o', OptionValue::Required},
       {"base", 0, OptionValue::Required},
@@ -240,6 +235,7 @@ int pack_build(const std::vector<std::string>& args) {
       {"loose", 0, OptionValue::None},
       {"map", 0, OptionValue::Required},
       {"scene-as-is", 0, OptionValue::None},
+      {"fit", 0, OptionValue::Required},
   };
   // The camera path for a scene that build converts (camera_path.h).
   std::vector<CameraKey> camera_keys;
@@ -277,6 +273,9 @@ int pack_build(const std::vector<std::string>& args) {
       if (eq == std::string::npos || eq == 0 || eq + 1 == w.value.size())
         usage_error(scan, "--map " + w.value + " is not MATERIAL=PICTURE");
       import.material_pictures.emplace_back(w.value.substr(0, eq), w.value.substr(eq + 1));
+    } else if (option_is(w, "fit")) {
+      if (w.value != "crop" && w.value != "bars") usage_error(scan, "--fit takes crop or bars, not '" + w.value + "'");
+      picture_options.fit = w.value == "crop" ? PictureFit::kCrop : PictureFit::kBars;
     } else {
       const std::string& a = w.text;
       const std::size_t eq = a.find('=');
@@ -359,7 +358,8 @@ int pack_build(const std::vector<std::string>& args) {
       }
       continue;
     }
-    if (!loose && !ec && file_size > static_cast<std::uintmax_t>(kPackTotalSize)) {
+    const bool picture = pack_entry_kind(index) == PackKind::kPicture;
+    if (!loose && !ec && !picture && file_size > static_cast<std::uintmax_t>(kPackTotalSize)) {
       pack_error(std::string(e.name) + ": " + file + " (" + std::to_string(file_size) + " bytes; " + slot +
                  ") is larger than the slot");
       refused = true;
@@ -376,6 +376,20 @@ int pack_build(const std::vector<std::string>& args) {
       // Its slot keeps the base pack's entry; the show reads the loose file.
       given[index] = false;
       loose_files.emplace_back(index, std::move(bytes));
+      continue;
+    }
+    // A picture that is not already a GIF of the entry's size that fits is
+    // made into one once the palette is known.
+    if (picture && !gif_fits_entry(e.name, bytes, static_cast<std::size_t>(e.size))) {
+      RgbaPicture read;
+      std::string unreadable;
+      if (!read_picture_file(file, read, unreadable)) {
+        pack_error(std::string(e.name) + ": " + file + " (" + size_text(bytes.size()) + "; " + slot +
+                   ") cannot be read as a picture: " + unreadable);
+        refused = true;
+        continue;
+      }
+      pictures.emplace_back(index, std::move(read));
       continue;
     }
     const std::string why = pack_refusal(index, bytes);
@@ -492,15 +506,15 @@ int pack_build(const std::vector<std::string>& args) {
     return kStatusRefused;
   }
   if (make_palette_wanted) {
-    std::string error;
-    PackContents pictures = contents;
-    for (const auto& [index, bytes] : loose_files) pictures[index] = bytes;
-    std::vector<std::uint8_t> palette = fold_palette(pictures, out, error);
-    if (palette.empty()) {
-      pack_error("--make-palette: " + error + "; nothing written");
-      return kStatusRefused;
-    }
-    contents[0] = std::move(palette);
+    // The palette is made from every picture the show will show in it, the
+    // loose ones included.
+    PackContents shown = contents;
+    for (const auto& [index, bytes] : loose_files) shown[static_cast<std::size_t>(index)] = bytes;
+    contents[0] = make_pack_palette(palette_pictures(shown, pictures));
+  }
+  if (!make_pictures(contents, pictures, picture_options)) {
+    pack_error("nothing written");
+    return kStatusRefused;
   }
   if (make_shade_wanted) {
     std::uint8_t* shade = make_shade_table(contents[0].data());

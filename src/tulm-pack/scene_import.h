@@ -37,11 +37,10 @@ struct ImportBounds {
   ImportPoint min, max;
 };
 
-// ---- The seam with the camera path module --------------------------------
+// ---- The camera (import_camera.cpp) ---------------------------------------
 // The importer hands over what the file says about its camera; the camera
-// module turns it into the camera the show gets and, when there is motion,
-// the keys of its path. import_camera_path below is the one call between the
-// two.
+// path module (camera_path.h) turns it into the camera the show gets and the
+// keys of its path.
 
 // A key of the file's own animated camera, in seconds of the file's time.
 struct ImportedCameraKey {
@@ -78,9 +77,11 @@ struct ImportOptions;
 bool import_camera_path(const ImportBounds& bounds, const ImportedCamera& camera, const ImportOptions& options,
                         CameraPlan& plan, std::vector<std::string>& messages, std::string& error);
 
-// ---- The seam with the picture converter ----------------------------------
+// ---- The pictures (import_pictures.cpp) -----------------------------------
 // A texture's pixels (rows top to bottom, 4 bytes R, G, B, A a pixel) as the
-// pack's picture entry `entry_name`: a 256x256 GIF in `palette` (768 bytes).
+// pack's picture entry `entry_name` through the picture converter
+// (picture_import.h): a 256x256 GIF in `palette` (768 bytes), dithered and
+// fitted into the entry's slot (any size for a loose picture).
 // False, with the reason in `message`, when it cannot be made; on success
 // `message` says what the picture became.
 bool texture_to_entry(const std::vector<std::uint8_t>& rgba, int width, int height, const std::string& entry_name,

@@ -9,6 +9,7 @@
 
 #include "inputs.h"
 #include "pack/pack.h"
+#include "support/pack_entries.h"
 #include "small_files.h"
 #include "tool_run.h"
 
@@ -112,12 +113,15 @@ TEST_F(PackTool, TablesCanBeMadeForTheScenesPictures) {
                              "tulm.pal=" + put("p.pal", std::vector<std::uint8_t>(768, 0))});
   EXPECT_EQ(twice.status, 2);
   EXPECT_NE(twice.err.find("also to be made by --make-palette"), std::string::npos) << twice.err;
-  // A scene whose materials name no picture gives nothing to fold.
+  // A scene whose materials name no picture: the palette comes from the
+  // pack's pictures all the same, colour 0 black.
   const ToolRun none = run({"build", "--out", path("x.dat"), "--base", kPack, "--make-palette",
                             "tulm.3ds=" + put("bare.3ds", small_scene("picture.png", true, true))});
-  EXPECT_EQ(none.status, 2);
-  EXPECT_NE(none.err.find("no material of the scene"), std::string::npos) << none.err;
-  EXPECT_FALSE(fs::exists(path("x.dat")));
+  EXPECT_EQ(none.status, 0) << none.err;
+  const std::vector<std::uint8_t> bare = file_bytes(path("x.dat"));
+  ASSERT_GE(bare.size(), 3u);
+  EXPECT_EQ(bare[0] | bare[1] | bare[2], 0);
+  fs::remove(path("x.dat"));
   for (const std::string& name : folder_names()) EXPECT_FALSE(name.starts_with("x.dat")) << name;
 }
 
@@ -149,7 +153,7 @@ TEST_F(PackTool, RefusedInputsNameTheEntryAndTheFileAndWriteNothing) {
   std::vector<std::uint8_t> cut = small_scene("t1.gif", true, true);
   cut.resize(cut.size() / 2);
   const std::string half = put("half.3ds", cut);
-  cases.push_back({"a PNG for a GIF", {"t1.gif=" + png}, {"t1.gif: " + png, "(12 bytes", "19556", "not a GIF"}});
+  cases.push_back({"a broken PNG", {"t1.gif=" + png}, {"t1.gif: " + png, "(12 bytes", "19556", "cannot be read as a picture"}});
   cases.push_back({"a GIF for the scene", {"tulm.3ds=" + gif}, {"tulm.3ds: " + gif, "5632", "not a 3DS"}});
   cases.push_back({"a cut 3DS file", {"tulm.3ds=" + half}, {"tulm.3ds: " + half, "not a whole 3DS file"}});
   cases.push_back({"a short palette", {"tulm.pal=" + put("p.pal", std::vector<std::uint8_t>(767, 1))},
@@ -265,6 +269,19 @@ TEST_F(PackTool, CheckTellsWhatToFixAndWhetherTheShowWouldPlay) {
     build.insert(build.end(), c.entries.begin(), c.entries.end());
     const ToolRun b = run(build, "build");
     ASSERT_EQ(b.status, 0) << b.err;
+    // build resizes a picture of the wrong size; check must judge packs made
+    // by other means too, so each named GIF goes into its slot as it is.
+    std::vector<std::uint8_t> altered = file_bytes(path("altered.dat"));
+    for (const std::string& named : c.entries) {
+      const std::string name = named.substr(0, named.find('=')), file = named.substr(named.find('=') + 1);
+      const int index = pack_entry_index(name.c_str());
+      const std::vector<std::uint8_t> gif = file_bytes(file);
+      if (!name.ends_with(".gif") || index < 0 || gif.size() > static_cast<std::size_t>(PackDirectory[index].size)) continue;
+      const auto at = altered.begin() + PackDirectory[index].offset;
+      std::fill(at, at + PackDirectory[index].size, 0);
+      std::copy(gif.begin(), gif.end(), at);
+    }
+    write_bytes(path("altered.dat"), altered);
     const ToolRun r = run({"check", path("altered.dat"), "--music", c.music.empty() ? kMusic : c.music}, "check");
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE(r.out.find(c.finding), std::string::npos) << r.out;

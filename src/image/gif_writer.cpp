@@ -1,14 +1,13 @@
-#include "gif_writer.h"
+#include "image/gif_writer.h"
 
-#include <array>
+#include <algorithm>
 #include <cstddef>
+
+#include "base/messages.h"
+#include "image/gif_writer_internal.h"
 
 namespace {
 
-constexpr int kMinCodeSize = 8;
-constexpr int kClearCode = 1 << kMinCodeSize;
-constexpr int kEndCode = kClearCode + 1;
-constexpr int kFirstFree = kClearCode + 2;
 constexpr int kMaxCodes = 4096;
 
 struct BitWriter {
@@ -40,18 +39,27 @@ void put_u16(std::vector<std::uint8_t>& out, int value) {
 
 }  // namespace
 
-std::vector<std::uint8_t> gif_lzw_compress(std::span<const std::uint8_t> indices) {
+int gif_colour_bits(int colours) {
+  int bits = 1;
+  while (bits < 8 && (1 << bits) < colours) ++bits;
+  return bits;
+}
+
+std::vector<std::uint8_t> gif_lzw_compress(std::span<const std::uint8_t> indices, int min_code_size) {
+  const int clear_code = 1 << min_code_size;
+  const int end_code = clear_code + 1;
+  const int first_free = clear_code + 2;
   // The dictionary as a trie: child[code * 256 + byte] is the code of the
   // string `code` followed by `byte`, or 0 when there is none yet (0 is never
-  // a valid child, since children start at kFirstFree).
+  // a valid child, since children start at first_free).
   std::vector<std::uint16_t> child(static_cast<std::size_t>(kMaxCodes) * 256, 0);
   BitWriter w;
-  int code_size = kMinCodeSize + 1;
-  int next_code = kFirstFree;
+  int code_size = min_code_size + 1;
+  int next_code = first_free;
 
-  put_code(w, kClearCode, code_size);
+  put_code(w, clear_code, code_size);
   if (indices.empty()) {
-    put_code(w, kEndCode, code_size);
+    put_code(w, end_code, code_size);
     flush_bits(w);
     return w.bytes;
   }
@@ -74,38 +82,49 @@ std::vector<std::uint8_t> gif_lzw_compress(std::span<const std::uint8_t> indices
       ++next_code;
     } else {
       // Dictionary full: start afresh so that it follows the picture.
-      put_code(w, kClearCode, code_size);
+      put_code(w, clear_code, code_size);
       std::fill(child.begin(), child.end(), 0);
-      code_size = kMinCodeSize + 1;
-      next_code = kFirstFree;
+      code_size = min_code_size + 1;
+      next_code = first_free;
     }
     current = byte;
   }
   put_code(w, current, code_size);
-  put_code(w, kEndCode, code_size);
+  put_code(w, end_code, code_size);
   flush_bits(w);
   return w.bytes;
 }
 
-std::vector<std::uint8_t> gif_encode(const Canvas& picture, std::span<const std::uint8_t, kGifPaletteBytes> palette) {
+std::vector<std::uint8_t> gif_encode_indexed(int width, int height, std::span<const std::uint8_t> pixels,
+                                             std::span<const std::uint8_t> palette) {
+  const int colours = static_cast<int>(palette.size() / 3);
+  const int bits = gif_colour_bits(colours);
+  if (width < 1 || height < 1 || width > 65535 || height > 65535 ||
+      pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) ||
+      palette.size() != static_cast<std::size_t>(3) << bits)
+    fatal_error("GIF encoder: a %dx%d picture of %zu pixels with a palette of %zu bytes\n", width, height,
+                pixels.size(), palette.size());
   std::vector<std::uint8_t> out;
   for (char ch : {'G', 'I', 'F', '8', '9', 'a'}) out.push_back(static_cast<std::uint8_t>(ch));
-  put_u16(out, picture.width);
-  put_u16(out, picture.height);
-  out.push_back(0xF7);  // global table of 2^8 entries, 8-bit colour resolution
-  out.push_back(0);     // background index
-  out.push_back(0);     // aspect: none
+  put_u16(out, width);
+  put_u16(out, height);
+  // A global table of 2^bits entries; 8-bit colour resolution.
+  out.push_back(static_cast<std::uint8_t>(0xF0 | (bits - 1)));
+  out.push_back(0);  // background index
+  out.push_back(0);  // aspect: none
   out.insert(out.end(), palette.begin(), palette.end());
 
   out.push_back(',');
   put_u16(out, 0);
   put_u16(out, 0);
-  put_u16(out, picture.width);
-  put_u16(out, picture.height);
+  put_u16(out, width);
+  put_u16(out, height);
   out.push_back(0);  // no local table, not interlaced
 
-  out.push_back(kMinCodeSize);
-  std::vector<std::uint8_t> data = gif_lzw_compress(picture.pixels);
+  // GIF's smallest code size is 2, also for two colours.
+  const int min_code_size = std::max(2, bits);
+  out.push_back(static_cast<std::uint8_t>(min_code_size));
+  std::vector<std::uint8_t> data = gif_lzw_compress(pixels, min_code_size);
   for (std::size_t at = 0; at < data.size(); at += 255) {
     std::size_t n = std::min<std::size_t>(255, data.size() - at);
     out.push_back(static_cast<std::uint8_t>(n));
