@@ -18,7 +18,9 @@ FrameMotion Motion;
 StatsFormat Format = StatsFormat::Table;
 bool Selected = false;
 
-constexpr double kWindowPixels =
+// The window's pixels in the rendered frame: at a render scale of N each
+// pixel of the 640x480 window is N x N.
+double WindowPixels =
     static_cast<double>(kWindowRight - kWindowLeft + 1) * (kWindowBottom - kWindowTop + 1);
 
 void write_at_exit() {
@@ -30,7 +32,7 @@ void write_at_exit() {
 
 // Share of the window's pixels over all rendered frames, in percent.
 double window_share(const DrawTally& t) {
-  return Draws.frames == 0 ? 0.0 : 100.0 * static_cast<double>(t.area_pixels) / (kWindowPixels * Draws.frames);
+  return Draws.frames == 0 ? 0.0 : 100.0 * static_cast<double>(t.area_pixels) / (WindowPixels * Draws.frames);
 }
 
 void write_tally_row(std::FILE* out, bool csv, const char* name, const DrawTally& t) {
@@ -112,16 +114,20 @@ bool capture_stats_select(const char* value) {
 void capture_stats_begin() {
   static bool registered = false;
   if (!Selected) return;
+  const int n = CaptureConfig.render_scale;
+  const int left = kWindowLeft * n, top = kWindowTop * n;
+  const int right = (kWindowRight + 1) * n - 1, bottom = (kWindowBottom + 1) * n - 1;
+  WindowPixels = static_cast<double>(right - left + 1) * (bottom - top + 1);
   Draws = DrawCounts{};
-  Draws.area_left = kWindowLeft;
-  Draws.area_top = kWindowTop;
-  Draws.area_right = kWindowRight;
-  Draws.area_bottom = kWindowBottom;
+  Draws.area_left = left;
+  Draws.area_top = top;
+  Draws.area_right = right;
+  Draws.area_bottom = bottom;
   Motion = FrameMotion{};
-  Motion.left = kWindowLeft;
-  Motion.top = kWindowTop;
-  Motion.right = kWindowRight;
-  Motion.bottom = kWindowBottom;
+  Motion.left = left;
+  Motion.top = top;
+  Motion.right = right;
+  Motion.bottom = bottom;
   Motion.tag = &Draws.frames;
   DrawCounting = &Draws;
   MotionCounting = &Motion;
@@ -185,7 +191,7 @@ void capture_stats_write(std::FILE* out, StatsFormat format) {
     int frames = 0, rendered = 0, changed = 0;
     double sum = 0, peak = 0;
     for (; i < count && (first + static_cast<std::int64_t>(i)) / fps == second; ++i) {
-      const double share = Motion.changed[i] / kWindowPixels;
+      const double share = Motion.changed[i] / WindowPixels;
       ++frames;
       if (i > 0 && Motion.tags[i] != Motion.tags[i - 1]) ++rendered;
       if (share >= kStatsChangedShare) ++changed;
