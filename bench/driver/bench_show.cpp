@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "anim/anim.h"
@@ -83,21 +84,49 @@ void BM_FrameWorkOverTheShow(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameWorkOverTheShow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The plain continuous affine texture loop (the fills' baseline) over `n`
-// pixels of `dst`.
-void plain_affine(std::uint8_t* dst, const std::uint8_t* tex, std::size_t n) {
+// The plain continuous affine texture loop (the fills' baseline): `n`
+// pixels written through a frame of `frame` bytes, row after row, starting
+// over at its top as often as `n` asks (as overdraw does).
+void plain_affine(std::uint8_t* frame, std::size_t frame_bytes, const std::uint8_t* tex, std::size_t n) {
   std::uint32_t u = 0x123456, v = 0x654321;
   const std::uint32_t du = 0x9A00, dv = 0x3300;
-  for (std::size_t i = 0; i < n; ++i, u += du, v += dv) dst[i] = tex[((v >> 8) & 0xFF00) + ((u >> 16) & 0xFF)];
+  while (n > 0) {
+    const std::size_t run = std::min(n, frame_bytes);
+    for (std::size_t i = 0; i < run; ++i, u += du, v += dv) frame[i] = tex[((v >> 8) & 0xFF00) + ((u >> 16) & 0xFF)];
+    n -= run;
+  }
+}
+
+// Seconds the plain loop takes over `n` pixels of a frame of `frame_bytes`.
+double plain_seconds(std::size_t n, std::size_t frame_bytes) {
+  static std::vector<std::uint8_t> tex;
+  if (tex.empty()) {
+    tex.resize(65536);
+    for (std::size_t i = 0; i < tex.size(); ++i) tex[i] = static_cast<std::uint8_t>(i * 7);
+  }
+  std::vector<std::uint8_t> frame(frame_bytes);
+  if (n == 0) return 0.0;
+  constexpr int kRuns = 40;
+  plain_affine(frame.data(), frame.size(), tex.data(), n);  // warm
+  const auto start = Clock::now();
+  for (int i = 0; i < kRuns; ++i) {
+    plain_affine(frame.data(), frame.size(), tex.data(), n);
+    benchmark::DoNotOptimize(frame[n % frame.size()]);
+  }
+  return seconds_since(start) / kRuns;
 }
 
 // The frame step's work at a frame size (width, height), every fourth tick
-// of the camera path: render and composition apart and together, the pixels
-// each fill drew, and the plain loop over as many pixels as the fills drew.
+// of the camera path. Run twice: first as the show runs it (render and
+// composition timed apart, the step's median and worst), then with the
+// draw counts on, for each fill's time (its set-up included) and the pixels
+// it wrote, each beside the plain loop over as many pixels. The outline's
+// pixels are its cleared rows and, apart, its edge lines.
 void BM_FrameStepAtSize(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const std::size_t bytes = static_cast<std::size_t>(w) * h;
   static std::vector<std::uint8_t> screen;
-  screen.assign(static_cast<std::size_t>(w) * h, 0);
+  screen.assign(bytes, 0);
   ScreenWidth = w;
   ScreenHeight = h;
   ScreenPitch = w;
@@ -109,27 +138,31 @@ void BM_FrameStepAtSize(benchmark::State& state) {
   frame_set_size(w, h);
   DrawCounts counts;
   std::vector<double> render_t, compose_t;
-  for (auto _ : state) {
+  const auto over_the_path = [&](bool counted) {
     enter_part(0);
     float time = 0.0f, speed = kDefaultPlaybackSpeed;
     for (int tick = 0; tick < 70 * 60; ++tick) {
       if (anim_update(CurrentTracks, time) != 1) break;
       if (tick % 4 == 0) {
         auto start = Clock::now();
-        std::memset(RenderBuffer, 0, static_cast<std::size_t>(w) * h);
-        DrawCounting = &counts;
+        std::memset(RenderBuffer, 0, bytes);
+        DrawCounting = counted ? &counts : nullptr;
         render_scene(CurrentScene, CurrentScene->cameras[0], CurrentScene->cameras[0], RenderBuffer);
         DrawCounting = nullptr;
-        render_t.push_back(seconds_since(start));
+        if (!counted) render_t.push_back(seconds_since(start));
         start = Clock::now();
         compose_frame();
-        compose_t.push_back(seconds_since(start));
+        if (!counted) compose_t.push_back(seconds_since(start));
         benchmark::DoNotOptimize(ScreenPixels[1000]);
       }
       time += speed;
       if (time > 240.0f && time < 340.0f)
         speed = static_cast<float>(std::fabs(std::cos((time - 240.0f) * 0.031415926535897934)) * 0.25 + 0.005);
     }
+  };
+  for (auto _ : state) {
+    over_the_path(false);
+    over_the_path(true);
   }
   const double frames = static_cast<double>(render_t.size());
   double render_sum = 0, compose_sum = 0;
@@ -138,31 +171,32 @@ void BM_FrameStepAtSize(benchmark::State& state) {
   std::vector<double> total(render_t.size());
   for (std::size_t i = 0; i < total.size(); ++i) total[i] = render_t[i] + compose_t[i];
   std::sort(total.begin(), total.end());
-  std::uint64_t pixels = 0;
+  double fills_ms = 0, pixels = 0, plain_all = 0;
   for (int f = 0; f < kDrawFillCount; ++f) {
-    pixels += counts.fill[f].pixels;
-    if (counts.fill[f].pixels > 0)
-      state.counters[std::string("px_") + draw_fill_name(static_cast<DrawFill>(f))] =
-          static_cast<double>(counts.fill[f].pixels) / frames;
+    const DrawTally& t = counts.fill[f];
+    const std::uint64_t px = t.pixels + t.line_pixels;
+    if (px == 0 && t.nanoseconds == 0) continue;
+    const std::string name = draw_fill_name(static_cast<DrawFill>(f));
+    const double ms = static_cast<double>(t.nanoseconds) / frames * 1e-6;
+    const std::size_t per_frame = static_cast<std::size_t>(static_cast<double>(px) / frames);
+    const double plain = plain_seconds(per_frame, bytes) * 1e3;
+    state.counters[name + "_ms"] = ms;
+    state.counters[name + "_px"] = static_cast<double>(per_frame);
+    if (t.line_pixels > 0) state.counters[name + "_line_px"] = static_cast<double>(t.line_pixels) / frames;
+    state.counters[name + "_plain_ms"] = plain;
+    state.counters[name + "_per_plain"] = plain > 0 ? ms / plain : 0.0;
+    fills_ms += ms;
+    pixels += static_cast<double>(per_frame);
+    plain_all += plain;
   }
-  // The baseline over the mean frame's fill pixels, timed the same way.
-  const std::size_t per_frame = static_cast<std::size_t>(static_cast<double>(pixels) / frames);
-  std::vector<std::uint8_t> tex(65536), dst(per_frame + 1);
-  for (std::size_t i = 0; i < tex.size(); ++i) tex[i] = static_cast<std::uint8_t>(i * 7);
-  const auto start = Clock::now();
-  constexpr int kPlainRuns = 50;
-  for (int i = 0; i < kPlainRuns; ++i) {
-    plain_affine(dst.data(), tex.data(), per_frame);
-    benchmark::DoNotOptimize(dst[per_frame / 2]);
-  }
-  const double plain = seconds_since(start) / kPlainRuns;
+  state.counters["fills_ms"] = fills_ms;
+  state.counters["fill_px"] = pixels;
+  state.counters["plain_loop_ms"] = plain_all;
   state.counters["render_ms"] = render_sum / frames * 1e3;
   state.counters["compose_ms"] = compose_sum / frames * 1e3;
+  state.counters["step_ms"] = (render_sum + compose_sum) / frames * 1e3;
   state.counters["step_median_ms"] = total[total.size() / 2] * 1e3;
   state.counters["step_worst_ms"] = total.back() * 1e3;
-  state.counters["fill_px"] = static_cast<double>(per_frame);
-  state.counters["plain_loop_ms"] = plain * 1e3;
-  state.counters["render_per_plain"] = render_sum / frames / plain;
 }
 BENCHMARK(BM_FrameStepAtSize)
     ->Args({640, 480})

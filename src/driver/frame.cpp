@@ -51,13 +51,29 @@ struct ScaledPicture {
   std::vector<std::uint8_t> store;
 };
 
+// A run of the window's see-through pixels on one row of a scaled frame:
+// columns [x0, x1) of row y, their light levels from `level` on in
+// FrameLayout::levels.
+struct SeeThroughRun {
+  int y, x0, x1;
+  std::size_t level;
+};
+
 // The pictures and the places of the layers at the frame's size, rebuilt
 // whenever the frame's size or a loaded picture changes.
+// At a scaled size the pictures are copies taken when the layout is built,
+// so the composition also keeps what does not change from frame to frame:
+// the background with the foreground over the window (still), and the
+// window's see-through pixels as runs with their light levels, so that a
+// frame reads only those and the rendered scene under them.
 struct FrameLayout {
   int width = 0, height = 0;
   OverlaySet source{};
   ScaledPicture background, foreground, light_map, sprite, figure, end_picture;
   FrameRect window{}, sprite_at{}, figure_at{};
+  std::vector<std::uint8_t> still;  // scaled sizes: ScreenWidth x ScreenHeight
+  std::vector<SeeThroughRun> runs;
+  std::vector<std::uint8_t> levels;  // min(light / 2 + 40, 127) per run pixel, when there is a light map
 };
 FrameLayout Layout;
 
@@ -107,6 +123,39 @@ void scale_whole(const Image* image, ScaledPicture& out) {
   scale_picture(image, image->width, std::min(image->height, kBaseHeight), 1, 0, 0, out);
 }
 
+// The still picture and the see-through runs of a scaled frame (see
+// FrameLayout); nothing at 640x480, where the pictures are read as loaded.
+void build_still_and_runs() {
+  FrameLayout& l = Layout;
+  l.still.clear();
+  l.runs.clear();
+  l.levels.clear();
+  if (l.width == kBaseWidth && l.height == kBaseHeight) return;
+  const std::size_t w = static_cast<std::size_t>(l.width);
+  if (l.background.pixels != nullptr)
+    l.still.assign(l.background.pixels, l.background.pixels + w * l.height);
+  else
+    l.still.assign(w * l.height, 0);
+  const std::uint8_t* fg = l.foreground.pixels;
+  const std::uint8_t* light = l.light_map.pixels;
+  for (int y = l.window.y0; y < l.window.y1; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * w;
+    int x = l.window.x0;
+    while (x < l.window.x1) {
+      if (fg != nullptr && fg[row + x] != 0) {
+        l.still[row + x] = fg[row + x];
+        ++x;
+        continue;
+      }
+      const int x0 = x;
+      while (x < l.window.x1 && (fg == nullptr || fg[row + x] == 0)) ++x;
+      l.runs.push_back(SeeThroughRun{y, x0, x, l.levels.size()});
+      if (light != nullptr)
+        for (int i = x0; i < x; ++i) l.levels.push_back(static_cast<std::uint8_t>(std::min(light[row + i] / 2 + 40, 127)));
+    }
+  }
+}
+
 void build_layout() {
   Layout.width = ScreenWidth;
   Layout.height = ScreenHeight;
@@ -122,6 +171,7 @@ void build_layout() {
   Layout.window = FrameRect{edge_x(kWindowLeft), edge_y(kWindowTop), edge_x(kWindowRight + 1), edge_y(kWindowBottom + 1)};
   Layout.sprite_at = FrameRect{edge_x(kSpriteX0), edge_y(kSpriteY0), edge_x(kSpriteX0 + 50), edge_y(kSpriteY0 + 120)};
   Layout.figure_at = FrameRect{edge_x(kFigureX0), edge_y(kFigureY0), edge_x(kFigureX0 + 100), edge_y(kFigureY0 + 120)};
+  build_still_and_runs();
 }
 
 bool same_overlays(const OverlaySet& a, const OverlaySet& b) {
@@ -151,6 +201,24 @@ void copy_sheet_frame(const ScaledPicture& sheet, int frame, const FrameRect& at
 // At any frame size the pictures are read at the frame's size (layout), so
 // the see-through test and the light level apply per rendered pixel.
 void compose_window(const FrameLayout& l) {
+  if (!l.still.empty()) {
+    const std::uint8_t* shade = ShadeTable;
+    const bool lit = !l.levels.empty() && shade != nullptr;
+    for (const SeeThroughRun& run : l.runs) {
+      const std::size_t row = static_cast<std::size_t>(run.y) * ScreenWidth;
+      const std::uint8_t* r = RenderBuffer + row;
+      std::uint8_t* out = ScreenPixels + row;
+      if (lit) {
+        const std::uint8_t* level = l.levels.data() + run.level - run.x0;
+        for (int x = run.x0; x < run.x1; ++x)
+          if (r[x] != 0) out[x] = shade[r[x] * 128 + level[x]];
+      } else {
+        for (int x = run.x0; x < run.x1; ++x)
+          if (r[x] != 0) out[x] = r[x];
+      }
+    }
+    return;
+  }
   const std::uint8_t* fg = l.foreground.pixels;
   const std::uint8_t* light = l.light_map.pixels;
   const std::uint8_t* shade = ShadeTable;
@@ -226,7 +294,9 @@ void compose_frame() {
   // Without a background the picture starts from colour 0 every frame, so
   // nothing of an earlier frame stays where the scene now draws nothing.
   const FrameLayout& l = layout();
-  if (l.background.pixels != nullptr)
+  if (!l.still.empty())
+    std::memcpy(ScreenPixels, l.still.data(), screen_bytes());
+  else if (l.background.pixels != nullptr)
     std::memcpy(ScreenPixels, l.background.pixels, screen_bytes());
   else
     std::memset(ScreenPixels, 0, screen_bytes());

@@ -1,5 +1,7 @@
 #include "geometry/dispatch.h"
 
+#include <chrono>
+
 #include "colour/colour.h"
 #include "geometry/draw_counts.h"
 #include "raster/raster.h"
@@ -193,8 +195,13 @@ int draw_polygon(Face* poly, std::uint8_t* frame_buffer) {
   if (!DrawCounting) return draw_choice(poly, c);
   FillCounts counts;
   FillCounting = &counts;
+  const auto start = std::chrono::steady_clock::now();
   const int drawn = draw_choice(poly, c);
+  const auto took = std::chrono::steady_clock::now() - start;
   FillCounting = nullptr;
-  draw_counts_add(*DrawCounting, poly, draw_fill_of(c.kind, c.span_mode), drawn, counts.spans, counts.pixels);
+  const DrawFill fill = draw_fill_of(c.kind, c.span_mode);
+  draw_counts_add(*DrawCounting, poly, fill, drawn, counts.spans, counts.pixels);
+  draw_counts_add_lines_and_time(*DrawCounting, poly, fill, counts.line_pixels,
+                                 static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()));
   return drawn;
 }

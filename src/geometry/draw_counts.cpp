@@ -111,3 +111,11 @@ void draw_counts_add(DrawCounts& counts, const Face* poly, DrawFill fill, int dr
     t->area_pixels += std::min(area, pixels);
   }
 }
+
+void draw_counts_add_lines_and_time(DrawCounts& counts, const Face* poly, DrawFill fill, std::uint64_t line_pixels,
+                                    std::uint64_t nanoseconds) {
+  for (DrawTally* t : {&counts.fill[fill], &counts.mode[poly ? (poly->render_mode & 0xFF) : 0]}) {
+    t->line_pixels += line_pixels;
+    t->nanoseconds += nanoseconds;
+  }
+}

@@ -49,6 +49,8 @@ struct DrawTally {
   std::uint64_t spans = 0;          // row walk: spans filled
   std::uint64_t pixels = 0;         // row walk: pixels filled
   std::uint64_t area_pixels = 0;    // the polygons' screen area inside `area` (estimate)
+  std::uint64_t line_pixels = 0;    // the outline fill's edge lines, written over its cleared rows
+  std::uint64_t nanoseconds = 0;    // in the fill, set-up included (steady clock per polygon)
 };
 
 struct DrawCounts {
@@ -64,6 +66,11 @@ extern DrawCounts* DrawCounting;
 // and `pixels` as the row walk counted them.
 void draw_counts_add(DrawCounts& counts, const Face* poly, DrawFill fill, int drawn, std::uint64_t spans,
                      std::uint64_t pixels);
+
+// Adds what draw_counts_add leaves out: the outline's line pixels and the
+// fill's time.
+void draw_counts_add_lines_and_time(DrawCounts& counts, const Face* poly, DrawFill fill, std::uint64_t line_pixels,
+                                    std::uint64_t nanoseconds);
 
 // The area of the polygon's projected corners inside the rectangle, in
 // pixels (the polygon clipped to the rectangle's outer pixel edges).

@@ -95,6 +95,7 @@ void draw_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y
   std::int64_t khi = n - 1;
   clip_steps(x, xs, width * 65536, klo, khi);
   clip_steps(y, ys, height * 65536, klo, khi);
+  if (FillCounts* counts = FillCounting; counts && khi >= klo) counts->line_pixels += static_cast<std::uint64_t>(khi - klo + 1);
   for (std::int64_t k = klo; k <= khi; ++k) {
     const std::int64_t col = (x + k * xs) >> 16;
     const std::int64_t row = (y + k * ys) >> 16;

@@ -111,6 +111,7 @@ extern RasterState Raster;
 struct FillCounts {
   std::uint64_t spans = 0;
   std::uint64_t pixels = 0;
+  std::uint64_t line_pixels = 0;  // the outline fill's edge lines (drawn over its cleared rows)
 };
 extern FillCounts* FillCounting;
 

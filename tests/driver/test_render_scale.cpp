@@ -15,6 +15,7 @@
 #include "anim/anim.h"
 #include "capture/session.h"
 #include "capture/settings.h"
+#include "colour/colour.h"
 #include "driver/frame.h"
 #include "driver/part_data.h"
 #include "driver/scene_prep.h"
@@ -186,6 +187,38 @@ TEST_F(RenderScale, FractionalSizeKeepsBlocksOnWholePixels) {
       for (int X = frame_edge(x, 1440, 640); X < frame_edge(x + 1, 1440, 640); ++X)
         for (int Y = frame_edge(y, 1080, 480); Y < frame_edge(y + 1, 1080, 480); ++Y)
           ASSERT_EQ(screen[static_cast<std::size_t>(Y) * 1440 + X], bg[y * 640 + x]) << x << "," << y;
+}
+
+// Inside the window at 2x and 3x, every see-through pixel follows the
+// composition's rule per rendered pixel with the 1x foreground and light map
+// read as N x N blocks: the background where the scene drew nothing, else
+// the scene's colour lit at the light map's level.
+TEST_F(RenderScale, SeeThroughPixelsAreLitPerRenderedPixel) {
+  ASSERT_NE(Overlays.light_map, nullptr);
+  ASSERT_NE(ShadeTable, nullptr);
+  const std::uint8_t* fg = Overlays.foreground->pixels;
+  const std::uint8_t* light = Overlays.light_map->pixels;
+  const std::uint8_t* bg = Overlays.background->pixels;
+  for (int n : {2, 3}) {
+    set_size(640 * n, 480 * n);
+    const int w = 640 * n;
+    std::vector<std::uint8_t> render, screen;
+    long lit = 0;
+    for (const FrameState& f : {FrameState{10.0f, 0}, FrameState{150.0f, 2}}) {
+      draw(f, render, screen);
+      for (int Y = kWindowTop * n; Y < (kWindowBottom + 1) * n; ++Y)
+        for (int X = 0; X < (kWindowRight + 1) * n; ++X) {
+          const int i = (Y / n) * 640 + X / n;
+          if (fg[i] != 0) continue;
+          const std::size_t o = static_cast<std::size_t>(Y) * w + X;
+          const std::uint8_t r = render[o];
+          lit += r != 0;
+          const int expected = r == 0 ? bg[i] : ShadeTable[r * 128 + std::min(light[i] / 2 + 40, 127)];
+          ASSERT_EQ(screen[o], expected) << n << "x at " << X << "," << Y;
+        }
+    }
+    EXPECT_GT(lit, 10000) << "hardly any scene seen at " << n << "x";
+  }
 }
 
 // The end picture at 1x, 2x and 3x and at 1440x1080: the 1x picture scaled,

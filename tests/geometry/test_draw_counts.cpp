@@ -80,6 +80,8 @@ TEST(DrawCounts, TheDispatchCountsEachFaceByFillAndModeOnlyWhenAsked) {
   EXPECT_EQ(fill.spans, 2u * 40);       // one span a row
   EXPECT_EQ(fill.pixels, 2u * 40 * 40);
   EXPECT_EQ(fill.area_pixels, 2u * 20 * 40);
+  // The edge lines are counted apart: four sides of 40 steps each, all inside.
+  EXPECT_EQ(fill.line_pixels, 2u * 4 * 40);
   const DrawTally& mode = counts.mode[kModeNoMaterial];
   EXPECT_EQ(mode.faces, fill.faces);
   EXPECT_EQ(mode.pixels, fill.pixels);
