@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 #include "base/messages.h"
 #include "base/options.h"
@@ -134,6 +135,7 @@ struct ImportResult {
   std::string error;
   std::vector<std::uint8_t> tds;
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> pictures;
+  std::vector<std::pair<std::string, RgbaPicture>> pixels;  // with keep_pixels
   std::vector<std::string> messages;
 };
 
@@ -149,7 +151,12 @@ ImportResult import_contained(const std::string& path, const ImportOptions& opti
           return;
         }
         for (const std::string& m : scene.messages) contained_emit("say " + m);
-        for (const ImportedPicture& p : scene.pictures) contained_emit("picture " + p.entry + " " + to_hex(p.gif));
+        for (const ImportedPicture& p : scene.pictures) {
+          contained_emit("picture " + p.entry + " " + to_hex(p.gif));
+          if (!p.rgba.empty())
+            contained_emit("pixels " + p.entry + " " + std::to_string(p.width) + " " + std::to_string(p.height) + " " +
+                           to_hex(p.rgba));
+        }
         contained_emit("scene " + to_hex(scene.tds));
       },
       600);
@@ -158,7 +165,16 @@ ImportResult import_contained(const std::string& path, const ImportOptions& opti
     if (line.starts_with("error ")) r.error = line.substr(6);
     else if (line.starts_with("say ")) r.messages.push_back(line.substr(4));
     else if (line.starts_with("scene ")) r.tds = from_hex(std::string_view(line).substr(6)), r.done = true;
-    else if (line.starts_with("picture ")) {
+    else if (line.starts_with("pixels ")) {
+      std::istringstream in(line.substr(7));
+      std::string entry, hex;
+      RgbaPicture picture;
+      if (in >> entry >> picture.width >> picture.height >> hex && picture.width > 0 && picture.height > 0 &&
+          hex.size() == static_cast<std::size_t>(picture.width) * picture.height * 8) {
+        picture.rgba = from_hex(hex);
+        r.pixels.emplace_back(entry, std::move(picture));
+      }
+    } else if (line.starts_with("picture ")) {
       const std::size_t blank = line.find(' ', 8);
       if (blank != std::string::npos)
         r.pictures.emplace_back(line.substr(8, blank - 8), from_hex(std::string_view(line).substr(blank + 1)));
@@ -242,6 +258,7 @@ int pack_build(const std::vector<std::string>& args) {
   bool loose = false;  // what does not fit its slot goes beside the pack
   std::vector<std::pair<int, std::vector<std::uint8_t>>> loose_files;
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> loose_pictures;  // no slot of their own
+  std::vector<std::pair<std::string, RgbaPicture>> imported_pixels;  // an imported scene's pictures, for --make-palette
   bool scene_as_is = false;
   ImportOptions import;
   std::string import_file;  // a scene to import into tulm.3ds
@@ -438,6 +455,7 @@ int pack_build(const std::vector<std::string>& args) {
     import.t1_free = !named_entry[kTexture1Entry];
     import.t2_free = !named_entry[kTexture2Entry];
     import.palette = contents[0];
+    import.keep_pixels = make_palette_wanted;
     // The camera path lasts past the music's end: the music of the folder
     // the pack goes to, when it is already there.
     const std::filesystem::path music = std::filesystem::path(out).parent_path() / "tulm.xm";
@@ -472,6 +490,7 @@ int pack_build(const std::vector<std::string>& args) {
                    size_text(static_cast<std::size_t>(PackDirectory[kSceneEntry].size)) + ") " + why);
         refused = true;
       }
+      imported_pixels = std::move(r.pixels);
       for (auto& [entry, gif] : r.pictures) {
         const int index = pack_entry_index(entry);
         if (index < 0) {
@@ -510,7 +529,30 @@ int pack_build(const std::vector<std::string>& args) {
     // loose ones included.
     PackContents shown = contents;
     for (const auto& [index, bytes] : loose_files) shown[static_cast<std::size_t>(index)] = bytes;
-    contents[0] = make_pack_palette(palette_pictures(shown, pictures));
+    // An imported scene's pictures count by the pixels they were made from,
+    // not by their GIFs in the base's palette.
+    for (const auto& [entry, picture] : imported_pixels)
+      if (const int index = pack_entry_index(entry); index >= 0) shown[static_cast<std::size_t>(index)].clear();
+    std::vector<RgbaPicture> sources = palette_pictures(shown, pictures);
+    for (const auto& [entry, picture] : imported_pixels) sources.push_back(picture);
+    contents[0] = make_pack_palette(sources);
+    // ... and are made again in the new palette, where they went.
+    const std::span<const std::uint8_t, 768> palette(contents[0].data(), 768);
+    for (const auto& [entry, picture] : imported_pixels) {
+      PictureImport made = import_picture(picture, entry, palette, PictureOptions{});
+      if (!made.ok) {
+        pack_error(entry + ": " + made.message + "; nothing written");
+        return kStatusRefused;
+      }
+      std::printf("%s: %s in the made palette: %s\n", kToolName, entry.c_str(), made.message.c_str());
+      const int index = pack_entry_index(entry);
+      bool placed = false;
+      for (auto& [i, bytes] : loose_files)
+        if (i == index) bytes = made.gif, placed = true;
+      for (auto& [name, bytes] : loose_pictures)
+        if (name == entry) bytes = made.gif, placed = true;
+      if (!placed && index >= 0) contents[static_cast<std::size_t>(index)] = std::move(made.gif);
+    }
   }
   if (!make_pictures(contents, pictures, picture_options)) {
     pack_error("nothing written");

@@ -757,6 +757,11 @@ bool scene_import(const std::string& path, const ImportOptions& options, Importe
       return false;
     }
     out.messages.push_back(p.entry + " made from " + picture_label(p) + (message.empty() ? "" : ": " + message));
+    if (options.keep_pixels) {
+      ip.width = p.width;
+      ip.height = p.height;
+      ip.rgba = p.rgba;
+    }
     out.pictures.push_back(std::move(ip));
   }
   // Which material takes which picture, in the order of the file.

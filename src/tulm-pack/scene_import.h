@@ -110,6 +110,9 @@ struct ImportOptions {
   bool loose = false;
   // The pack's palette, 768 bytes, for the pictures.
   std::vector<std::uint8_t> palette;
+  // Keep each picture's pixels beside its GIF (ImportedPicture::rgba), for a
+  // palette made from them afterwards (--make-palette).
+  bool keep_pixels = false;
   // --camera-keys: the path when the file's camera does not move.
   std::vector<CameraKey> camera_keys;
   // The music's length in seconds of show time, 0 when unknown: the camera
@@ -121,6 +124,10 @@ struct ImportOptions {
 struct ImportedPicture {
   std::string entry;  // t1.gif, t2.gif, or with `loose` a name of its own
   std::vector<std::uint8_t> gif;
+  // With ImportOptions::keep_pixels: the pixels it was made from (R, G, B,
+  // A a pixel), so that it can be made again in another palette.
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
 };
 
 // How one of the file's materials ended up.

@@ -312,6 +312,39 @@ TEST(PackBuild, ImportedSceneAndItsPicturesGoIntoThePack) {
   EXPECT_FALSE(std::equal(made.begin() + 277080, made.begin() + 296636, base.begin() + 277080));
 }
 
+// The mean colour error build reports for `entry` in its last line about it.
+double reported_error(const std::string& out, const std::string& entry) {
+  double error = -1;
+  for (std::size_t at = out.find(entry + ": "); at != std::string::npos; at = out.find(entry + ": ", at + 1)) {
+    const std::size_t e = out.find("mean colour error ", at), end = out.find('\n', at);
+    if (e != std::string::npos && e < end) error = std::stod(out.substr(e + 18));
+  }
+  return error;
+}
+
+TEST(PackBuild, MakePaletteTakesTheImportedTexturesColours) {
+  // The texture of a converted scene counts for --make-palette by its own
+  // pixels, and is drawn again in the palette made: closer to its colours
+  // than in the base's palette.
+  ScopedTempDir dir("scene-import");
+  const fs::path out = dir.path / "tulm.dat";
+  const std::string scene = "tulm.3ds=" + (kFixtures / "still.gltf").string();
+  const ToolRun base = run_tool(TULM_PACK_TOOL, {"build", "--out", out.string(), "--base", kPack, scene}, dir.path);
+  ASSERT_EQ(base.status, 0) << base.err;
+  const ToolRun made =
+      run_tool(TULM_PACK_TOOL, {"build", "--out", out.string(), "--base", kPack, "--make-palette", scene}, dir.path);
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.out.find("t1.gif in the made palette"), std::string::npos) << made.out;
+  const double in_base = reported_error(base.out, "t1.gif"), in_made = reported_error(made.out, "t1.gif");
+  ASSERT_GE(in_base, 0) << base.out;
+  ASSERT_GE(in_made, 0) << made.out;
+  EXPECT_LT(in_made, in_base * 0.75) << base.out << made.out;
+  // Colour 0 stays black.
+  const std::vector<std::uint8_t> pack = file_bytes(out);
+  ASSERT_GE(pack.size(), 3u);
+  EXPECT_EQ(pack[0] | pack[1] | pack[2], 0);
+}
+
 TEST(PackBuild, TheShowsOwnSceneGoesInUnchanged) {
   // Extract, then build from it: the same pack, byte for byte (a 3DS with a
   // camera path is not imported).
