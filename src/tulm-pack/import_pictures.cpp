@@ -20,7 +20,8 @@ bool texture_to_entry(const std::vector<std::uint8_t>& rgba, int width, int heig
   // A texture is drawn opaque: its alpha, if any, is not the show's.
   PictureImport made = import_picture(rgba, width, height, entry_name, std::span<const std::uint8_t, 768>(palette.data(), 768),
                                       PictureOptions{}, false);
-  message = made.message;
+  // The caller names the entry itself.
+  message = made.message.starts_with(entry_name + ": ") ? made.message.substr(entry_name.size() + 2) : made.message;
   if (!made.ok) return false;
   gif_bytes = std::move(made.gif);
   return true;

@@ -278,7 +278,9 @@ ImportedCamera file_camera(const aiScene& scene, const ImportBounds& bounds, boo
   const aiNode* node = find_node(scene.mRootNode, c.mName.C_Str());
   cam.present = true;
   cam.name = trimmed_name(c.mName.C_Str(), "Camera");
-  cam.fov_degrees = c.mHorizontalFOV * 2.0f * 180.0f / static_cast<float>(M_PI);
+  // The import library gives glTF's and FBX's whole horizontal angle here
+  // (not the half its documentation names), so it is taken whole.
+  cam.fov_degrees = c.mHorizontalFOV * 180.0f / static_cast<float>(M_PI);
   const ImportPoint centre{(bounds.min.x + bounds.max.x) / 2, (bounds.min.y + bounds.max.y) / 2,
                            (bounds.min.z + bounds.max.z) / 2};
   const ImportPoint extent{bounds.max.x - bounds.min.x, bounds.max.y - bounds.min.y, bounds.max.z - bounds.min.z};
