@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "scene/load3ds.h"
 #include "scene/scene.h"
@@ -315,9 +316,10 @@ TEST(PackBuild, ImportedSceneAndItsPicturesGoIntoThePack) {
 // The mean colour error build reports for `entry` in its last line about it.
 double reported_error(const std::string& out, const std::string& entry) {
   double error = -1;
-  for (std::size_t at = out.find(entry + ": "); at != std::string::npos; at = out.find(entry + ": ", at + 1)) {
-    const std::size_t e = out.find("mean colour error ", at), end = out.find('\n', at);
-    if (e != std::string::npos && e < end) error = std::stod(out.substr(e + 18));
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t e = line.find("mean colour error ");
+    if (line.find(entry) != std::string::npos && e != std::string::npos) error = std::stod(line.substr(e + 18));
   }
   return error;
 }
