@@ -119,8 +119,10 @@ TEST_P(Fixture, BecomesTheShowsSceneWithEveryFaceFacingOutAndALookForEveryMateri
     if (!m.reflection_entry.empty()) EXPECT_TRUE(made.count(m.reflection_entry)) << m.reflection_entry;
   }
   // The file's own camera is kept; without one, a camera looks at the scene.
-  const bool said_own = std::any_of(s.messages.begin(), s.messages.end(),
-                                    [](const std::string& m) { return m.find("of the file") != std::string::npos; });
+  const bool said_own = std::any_of(s.messages.begin(), s.messages.end(), [](const std::string& m) {
+    return m.find("camera: the scene's own animated camera") != std::string::npos ||
+           m.find("camera: the scene's camera does not move") != std::string::npos;
+  });
   EXPECT_EQ(said_own, e.camera);
 
   // Read back by the show's reader: the same meshes, triangles and maps.
