@@ -155,7 +155,9 @@ TEST(DamagedScenes, EachEndsWithAMessageAndStatusTwoAndNothingWrittenOrIsAGoodSc
         // In the importer's words, without a 3DS reader's reasons for a
         // file that is no 3DS.
         EXPECT_NE(o.run.err.find(" cannot be read as a scene: "), std::string::npos) << o.run.err;
-        if (in.file.extension() != ".3ds") EXPECT_EQ(o.run.err.find("3DS"), std::string::npos) << o.run.err;
+        if (in.file.extension() != ".3ds") {
+          EXPECT_EQ(o.run.err.find("3DS"), std::string::npos) << o.run.err;
+        }
       }
     } else if (o.run.status == 0 && !in.damaged) {
       ++t.good;
