@@ -355,12 +355,8 @@ int pack_build(const std::vector<std::string>& args) {
       } else {
         import_file = file;
         import_is_3ds = bytes.size() >= 2 && bytes[0] == 0x4D && bytes[1] == 0x4D;
-        // Said when the import fails too: why the file is no entry as it is
-        // (for a file meant as a 3DS; of a glTF or an OBJ it would only be
-        // in the way of what the importer says).
-        std::string extension = std::filesystem::path(file).extension().string();
-        for (char& ch : extension) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        if (!bytes.empty() && (import_is_3ds || extension == ".3ds")) {
+        // Said when the import fails too: why the file is no entry as it is.
+        if (!bytes.empty()) {
           const std::string why = pack_refusal(index, bytes);
           if (!why.empty()) import_refusal = file + " (" + size_text(bytes.size()) + "; " + slot + ") " + why;
         }

@@ -145,20 +145,21 @@ TEST(DamagedScenes, EachEndsWithAMessageAndStatusTwoAndNothingWrittenOrIsAGoodSc
     SCOPED_TRACE(in.group + " " + in.name);
     Tally& t = by_group[in.group];
     ++t.inputs;
-    if (in.damaged) std::printf("%-52s %6d  %s\n", in.name.c_str(), o.run.status, first_line(o.run.err).c_str());
+    if (in.damaged) {
+      // The importer's words, after the 3DS reader's when both are told.
+      std::string said = first_line(o.run.err);
+      const std::size_t nor = said.find("nor can it be imported: ");
+      if (nor != std::string::npos) said = said.substr(nor + 24);
+      std::printf("%-52s %6d  %s\n", in.name.c_str(), o.run.status, said.c_str());
+    }
     if (o.run.status == 2) {
       ++t.refused;
       EXPECT_NE(o.run.err.find("tulm-pack: tulm.3ds: "), std::string::npos) << o.run.err;
       EXPECT_NE(o.run.err.find("nothing written"), std::string::npos) << o.run.err;
       EXPECT_TRUE(o.written.empty()) << o.written.front();
-      if (in.damaged && fs::is_regular_file(in.file)) {
-        // In the importer's words, without a 3DS reader's reasons for a
-        // file that is no 3DS.
-        EXPECT_NE(o.run.err.find(" cannot be read as a scene: "), std::string::npos) << o.run.err;
-        if (in.file.extension() != ".3ds") {
-          EXPECT_EQ(o.run.err.find("3DS"), std::string::npos) << o.run.err;
-        }
-      }
+      // A scene file the importer read and refused says so in its words.
+      if (in.damaged && fs::is_regular_file(in.file))
+        EXPECT_NE(o.run.err.find("cannot be read as a scene: "), std::string::npos) << o.run.err;
     } else if (o.run.status == 0 && !in.damaged) {
       ++t.good;
       EXPECT_EQ(o.written, std::vector<std::string>{"tulm.dat"});
