@@ -588,7 +588,28 @@ CameraPath make_camera_path(const CameraPathRequest& request) {
 
     if (request.has_file_camera) {
       path.source = CameraPathSource::kOrbitFromFileCamera;
-      const Vec3 eye = swap_scene_axes(eye_rest), centre = swap_scene_axes(target_rest);
+      // A camera that looks past the model (its target outside the model's
+      // bounds) would turn around empty space, the model coming and going
+      // at the window's edge: the orbit turns around the model's point
+      // nearest the target instead, from the camera's own place.
+      Vec3 around = target_rest;
+      bool moved = false;
+      const SceneBounds& b = request.bounds;
+      if (b.min.x <= b.max.x && b.min.y <= b.max.y && b.min.z <= b.max.z) {
+        const Vec3 nearest{std::clamp(around.x, b.min.x, b.max.x), std::clamp(around.y, b.min.y, b.max.y),
+                           std::clamp(around.z, b.min.z, b.max.z)};
+        const double off_model = length(sub(nearest, around));
+        const double size = length(sub(b.max, b.min));
+        if (off_model > kTargetSlack * size && !same_point(nearest, eye_rest)) {
+          said.push_back(format("camera: the scene's camera looks past the model: its target (%.4g, %.4g, %.4g) "
+                                "lies %.4g outside the model's bounds; the orbit turns around the model's nearest "
+                                "point (%.4g, %.4g, %.4g) instead, from the camera's place",
+                                around.x, around.y, around.z, off_model, nearest.x, nearest.y, nearest.z));
+          around = nearest;
+          moved = true;
+        }
+      }
+      const Vec3 eye = swap_scene_axes(eye_rest), centre = swap_scene_axes(around);
       const Vec3 off = sub(eye, centre);
       const double distance = length(off);
       if (!(distance > 0)) {
@@ -608,10 +629,10 @@ CameraPath make_camera_path(const CameraPathRequest& request) {
         path.error = "the scene's camera cannot be turned into an orbit";
         return path;
       }
-      said.push_back(format("camera: the scene's camera does not move; an orbit starts from it, its target and "
-                            "distance (%.4g) kept, the target at the window's middle (257, 335), one turn every "
-                            "%.0f s",
-                            distance, turn_seconds));
+      said.push_back(format("camera: the scene's camera does not move; an orbit starts from it, %s (%.4g) kept, "
+                            "the %s at the window's middle (257, 335), one turn every %.0f s",
+                            moved ? "its place and its distance to that point" : "its target and distance", distance,
+                            moved ? "point" : "target", turn_seconds));
       if (!request.keys.empty()) said.push_back("camera: --camera-keys is used in place of the orbit");
     } else {
       path.source = CameraPathSource::kOrbit;

@@ -42,6 +42,10 @@ constexpr double kOrbitElevationDegrees = 25.0;
 // A still camera looking more steeply than this has no steady orientation in
 // the show's camera (its up is fixed): the orbit is made at this elevation.
 constexpr double kOrbitSteepestDegrees = 80.0;
+// A still camera's target that lies farther than this share of the bounds'
+// diagonal outside the bounds looks past the model: the orbit then turns
+// around the model's point nearest the target.
+constexpr double kTargetSlack = 0.05;
 // The orbit made around the bounds keeps every corner this many pixels
 // inside the window, in every frame.
 constexpr float kOrbitMarginPixels = 3.0f;

@@ -22,10 +22,15 @@
 #include "platform/music.h"
 #include "scene/load3ds.h"
 #include "scene/scene.h"
+#include "tulm-pack/camera_path.h"
 #include "tulm-pack/check_internal.h"
 #include "tulm-pack/pack_tool.h"
 
 namespace {
+
+// At the start of the camera path, at least this share of the scene's bounds
+// is in the window, or check says the camera opens past the scene.
+constexpr double kFramedShare = 0.5;
 
 // Where each overlay picture goes and the size it needs.
 struct PictureUse {
@@ -113,6 +118,36 @@ void check_overlays(const std::string& pack, Report& r, std::map<std::string, Pi
 
 // ---- The scene, its materials and its camera path ----
 
+// In the child, with the scene read and its path linked: where the first
+// camera, at the start of its path (the show's clock starts at frame 0),
+// puts its target and the scene's bounds against the window. The camera
+// module works in the 3DS file's axes; the scene is in the show's.
+void emit_start_framing(const Scene& scene, TrackList* tracks) {
+  if (scene.camera_count == 0 || scene.cameras[0] == nullptr) return;
+  if (tracks->track_count > 0) anim_update(tracks, 0.0f);
+  const Camera& cam = *scene.cameras[0];
+  SceneBounds bounds{{1, 1, 1}, {-1, -1, -1}};
+  bool any = false;
+  for (int i = 0; i < scene.mesh_count; ++i) {
+    const Mesh& mesh = *scene.meshes[i];
+    const float* m = mesh.matrix;
+    for (int k = 0; k < mesh.vertex_count; ++k) {
+      const Vertex& v = mesh.vertices[k];
+      const Vec3 world{v.x * m[0] + v.y * m[4] + v.z * m[8] + m[12], v.x * m[1] + v.y * m[5] + v.z * m[9] + m[13],
+                       v.x * m[2] + v.y * m[6] + v.z * m[10] + m[14]};
+      const Vec3 p = swap_scene_axes(world);
+      if (!any) bounds.min = bounds.max = p;
+      any = true;
+      bounds.min = {std::min(bounds.min.x, p.x), std::min(bounds.min.y, p.y), std::min(bounds.min.z, p.z)};
+      bounds.max = {std::max(bounds.max.x, p.x), std::max(bounds.max.y, p.y), std::max(bounds.max.z, p.z)};
+    }
+  }
+  const CameraFraming f = camera_framing(bounds, swap_scene_axes({cam.x, cam.y, cam.z}),
+                                         swap_scene_axes({cam.target_x, cam.target_y, cam.target_z}));
+  contained_emit(join({"framing", f.target_in_window ? "in" : "out", std::to_string(f.bounds_share),
+                       cam.name != nullptr ? cam.name : "", describe_framing(f)}));
+}
+
 void check_scene(const std::string& pack, Report& r, std::map<std::string, PictureFacts>& facts) {
   const Contained c = run_contained([&] {
     pack_open_directory_at(pack.c_str());
@@ -155,6 +190,7 @@ void check_scene(const std::string& pack, Report& r, std::map<std::string, Pictu
         anim_update(tracks, static_cast<float>(samples == 0 ? first : first + (last - first) * i / samples));
     }
     contained_emit("path-ok");
+    emit_start_framing(*scene, tracks);
   });
   if (c.crashed) {
     add(r, kNoStart, describe_crash(c, "reading the scene tulm.3ds"));
@@ -170,6 +206,7 @@ void check_scene(const std::string& pack, Report& r, std::map<std::string, Pictu
   };
   std::vector<TrackFacts> tracks;
   std::vector<std::vector<std::string>> maps;
+  std::vector<std::string> framing;
   for (const std::string& line : c.lines) {
     std::vector<std::string> v = fields(line);
     if (v.empty()) continue;
@@ -184,6 +221,7 @@ void check_scene(const std::string& pack, Report& r, std::map<std::string, Pictu
       tracks.push_back({v[1], v[2] == "linked", std::stoi(v[3]), std::stoi(v[4])});
     } else if (v[0] == "path") path_started = true;
     else if (v[0] == "path-ok") path_ok = true;
+    else if (v[0] == "framing" && v.size() == 5) framing = v;
   }
   if (c.stopped && !path_started) {
     add(r, kNoStart, "the show would not start: the scene tulm.3ds: " + c.message);
@@ -216,6 +254,17 @@ void check_scene(const std::string& pack, Report& r, std::map<std::string, Pictu
                            ": the show would still play, with the camera " +
                            (t.eye == 0 ? "looking from" : "looking at") + " the origin (0, 0, 0) all the time; key both");
     }
+  }
+  if (!framing.empty()) {
+    const std::string said = "at the start of its path, " + framing[4] + " (camera \"" + framing[3] + "\")";
+    if (framing[1] != "in" || std::stod(framing[2]) < kFramedShare)
+      add(r, kPlays, said + ": the show would still play, opening with " +
+                         (framing[1] != "in" ? std::string("the camera looking away from its target")
+                                             : std::string("most of the scene outside the window")) +
+                         "; the camera's target shows at the view's centre (320, 240), the window's top edge, so aim "
+                         "it above and to the right of what the window should show, whose middle is at (257, 335)");
+    else
+      r.notes.push_back(said);
   }
   if (c.stopped && path_started && !path_ok)
     add(r, kNoStart, "the show would stop when it places the camera: " + c.message);

@@ -248,6 +248,7 @@ int pack_build(const std::vector<std::string>& args) {
       {"make-palette", 0, OptionValue::None},
       {"make-shade-table", 0, OptionValue::None},
       {"camera-keys", 0, OptionValue::Required},
+      {"no-file-camera", 0, OptionValue::None},
       {"loose", 0, OptionValue::None},
       {"map", 0, OptionValue::Required},
       {"scene-as-is", 0, OptionValue::None},
@@ -281,6 +282,10 @@ int pack_build(const std::vector<std::string>& args) {
         pack_error("build: --camera-keys " + error + "; nothing written");
         return kStatusRefused;
       }
+    } else if (option_is(w, "no-file-camera")) {
+      // A converted scene's own camera is left out: its path is then
+      // --camera-keys or an orbit around the model.
+      import.ignore_file_camera = true;
     } else if (option_is(w, "loose")) {
       loose = true;
     } else if (option_is(w, "scene-as-is")) {
@@ -446,6 +451,10 @@ int pack_build(const std::vector<std::string>& args) {
       if (!given[i] && !from_base(i)) return kStatusRefused;
   if (!import.material_pictures.empty() && import_file.empty()) {
     pack_error("--map: no scene to import (name tulm.3ds=FILE with a scene in another format than the pack's own)");
+    refused = true;
+  }
+  if (import.ignore_file_camera && import_file.empty()) {
+    pack_error("--no-file-camera: no scene to convert (a 3DS with a camera path goes in as it is, its path and all)");
     refused = true;
   }
   if (!import_file.empty() && !refused) {

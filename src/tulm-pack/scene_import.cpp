@@ -271,22 +271,35 @@ aiMatrix4x4 global_at(const aiScene& scene, const aiNode* node, double time) {
 
 float length(const ImportPoint& p) { return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z); }
 
-ImportedCamera file_camera(const aiScene& scene, const ImportBounds& bounds, bool z_up) {
+// The camera's place in its node's frame. assimp's glTF reader copies the
+// node's own translation into the camera's position, which the node's
+// transform then adds a second time (the camera would stand twice as far
+// from the origin, looking past the scene): there the node alone places it.
+aiVector3D camera_position(const aiCamera& c, const aiNode* node, bool gltf) {
+  if (!gltf || node == nullptr || c.mPosition == aiVector3D()) return c.mPosition;
+  const aiMatrix4x4& m = node->mTransformation;
+  const aiVector3D own(m.a4, m.b4, m.c4);
+  return (c.mPosition - own).Length() <= 1e-6f * std::max(1.0f, own.Length()) ? aiVector3D() : c.mPosition;
+}
+
+ImportedCamera file_camera(const aiScene& scene, const ImportBounds& bounds, bool z_up, bool gltf) {
   ImportedCamera cam;
   if (scene.mNumCameras == 0 || scene.mCameras[0] == nullptr) return cam;
   const aiCamera& c = *scene.mCameras[0];
   const aiNode* node = find_node(scene.mRootNode, c.mName.C_Str());
+  const aiVector3D position = camera_position(c, node, gltf);
   cam.present = true;
   cam.name = trimmed_name(c.mName.C_Str(), "Camera");
-  // The import library gives glTF's and FBX's whole horizontal angle here
-  // (not the half its documentation names), so it is taken whole.
+  // The readers give the whole angle across the picture (the FBX reader the
+  // file's field of view, the glTF reader its vertical one times the aspect),
+  // whatever assimp's header says of half angles.
   cam.fov_degrees = c.mHorizontalFOV * 180.0f / static_cast<float>(M_PI);
   const ImportPoint centre{(bounds.min.x + bounds.max.x) / 2, (bounds.min.y + bounds.max.y) / 2,
                            (bounds.min.z + bounds.max.z) / 2};
   const ImportPoint extent{bounds.max.x - bounds.min.x, bounds.max.y - bounds.min.y, bounds.max.z - bounds.min.z};
   auto place = [&](double time, ImportPoint& eye, ImportPoint& target) {
     const aiMatrix4x4 g = node ? global_at(scene, node, time) : aiMatrix4x4();
-    const aiVector3D e = g * c.mPosition;
+    const aiVector3D e = g * position;
     aiVector3D d = aiMatrix3x3(g) * c.mLookAt;
     if (d.Length() == 0) d = aiVector3D(0, 0, -1);
     d.Normalize();
@@ -743,7 +756,12 @@ bool scene_import(const std::string& path, const ImportOptions& options, Importe
     }
 
   // The camera.
-  const ImportedCamera camera = file_camera(*scene, out.bounds, z_up);
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& ch : extension) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const bool gltf = extension == ".gltf" || extension == ".glb";
+  const ImportedCamera camera = options.ignore_file_camera ? ImportedCamera{} : file_camera(*scene, out.bounds, z_up, gltf);
+  if (options.ignore_file_camera && scene->mNumCameras > 0)
+    out.messages.push_back("camera: the scene's own camera is left out (--no-file-camera)");
   if (!import_camera_path(out.bounds, camera, options, out.camera, out.messages, error)) return false;
   if (out.camera.name.empty()) out.camera.name = "Camera";
   out.camera.name = unique_name(trimmed_name(out.camera.name, "Camera"), mesh_names);

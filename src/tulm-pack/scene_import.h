@@ -118,6 +118,9 @@ struct ImportOptions {
   // The music's length in seconds of show time, 0 when unknown: the camera
   // path lasts past it.
   double music_seconds = 0;
+  // --no-file-camera: the file's own camera is left out, as if it had none
+  // (the path is then --camera-keys or an orbit around the bounds).
+  bool ignore_file_camera = false;
 };
 
 // A picture entry the import made.
