@@ -47,6 +47,18 @@ constexpr PictureUse kOverlayUses[] = {
     {kEndPictureSize, "end picture", true},
 };
 
+// The data folder whose loose entries count, as the show reads them: set
+// when the pack checked is that folder's own tulm.dat (or the folder has no
+// tulm.dat, its entries all loose); empty for a pack named apart.
+std::string LooseFolder;
+
+// Opens the pack to check as the show would: with the data folder's loose
+// entries beside it, when there is such a folder.
+void open_checked_pack(const std::string& pack) {
+  if (!LooseFolder.empty()) pack_open_folder(LooseFolder.c_str());
+  else pack_open_directory_at(pack.c_str());
+}
+
 // ---- The pictures, each read on its own ----
 
 struct PictureFacts {
@@ -57,7 +69,7 @@ struct PictureFacts {
 
 PictureFacts read_picture(const std::string& pack, const char* name) {
   const Contained c = run_contained([&] {
-    pack_open_directory_at(pack.c_str());
+    open_checked_pack(pack);
     Image* image = load_image(name);
     if (image == nullptr) {
       contained_emit("missing");
@@ -150,7 +162,7 @@ void emit_start_framing(const Scene& scene, TrackList* tracks) {
 
 void check_scene(const std::string& pack, Report& r, std::map<std::string, PictureFacts>& facts) {
   const Contained c = run_contained([&] {
-    pack_open_directory_at(pack.c_str());
+    open_checked_pack(pack);
     Scene* scene = scene_create(640, 160);
     TrackList* tracks = track_list_create();
     if (scene == nullptr || tracks == nullptr) fatal_error("Not enough memory for the scene.\n");
@@ -286,13 +298,16 @@ void check_scene(const std::string& pack, Report& r, std::map<std::string, Pictu
                          "\", which is not a GIF name: the show would still play, without that picture on its faces");
       continue;
     }
-    if (index < 0 || pack_entry_kind(index) != PackKind::kPicture) {
+    // A loose picture of the data folder counts as the show reads it.
+    const bool loose = !LooseFolder.empty() && pack_plain_name(file.c_str()) &&
+                       !pack_loose_path(LooseFolder.c_str(), file.c_str()).empty();
+    if (!loose && (index < 0 || pack_entry_kind(index) != PackKind::kPicture)) {
       add(r, kPlays, "material \"" + material + "\" names the " + kind + " picture \"" + file +
                          "\", which the pack does not hold: the show would still play, without that picture on its "
                          "faces; name t1.gif or t2.gif (or another picture of the pack)");
       continue;
     }
-    const std::string entry = PackDirectory[index].name;
+    const std::string entry = index >= 0 ? std::string(PackDirectory[index].name) : file;
     if (!facts.contains(entry)) facts[entry] = read_picture(pack, entry.c_str());
     const PictureFacts& f = facts[entry];
     if (!f.read) {
@@ -311,7 +326,7 @@ void check_scene(const std::string& pack, Report& r, std::map<std::string, Pictu
 void check_startup(const std::string& pack, Report& r) {
   const Contained c = run_contained([&] {
     make_intensity_table();
-    pack_open_directory_at(pack.c_str());
+    open_checked_pack(pack);
     prepare_main_scene();
     pack_close();
     if (SceneSlots[0].flat_shading) contained_emit("flat");
@@ -454,11 +469,21 @@ int pack_check(const std::vector<std::string>& args) {
       fs::equivalent(fs::path(pack).parent_path().empty() ? "." : fs::path(pack).parent_path(),
                      fs::path(music).parent_path().empty() ? "." : fs::path(music).parent_path(), ec))
     source.folder = fs::path(pack).parent_path().empty() ? "." : fs::path(pack).parent_path().string();
+  // A data folder may hold its entries loose, without tulm.dat at all, as
+  // long as the scene is among them.
+  const bool all_loose = folder && !fs::exists(pack, ec) && !pack_loose_path(given.c_str(), "tulm.3ds").empty();
+  if (all_loose) source.folder = given;
+  LooseFolder = source.folder;
 
   Report r;
   std::vector<std::uint8_t> bytes;
   std::string error;
-  if (!read_whole_file(pack, bytes, error) || std::filesystem::is_directory(pack)) {
+  if (all_loose) {
+    std::map<std::string, PictureFacts> facts;
+    check_overlays(pack, r, facts);
+    check_scene(pack, r, facts);
+    check_startup(pack, r);
+  } else if (!read_whole_file(pack, bytes, error) || std::filesystem::is_directory(pack)) {
     add(r, kNoStart, "the show would not start: the pack " + pack + " " + (error.empty() ? "is a folder" : error));
   } else if (bytes.size() < static_cast<std::size_t>(kPackTotalSize)) {
     add(r, kNoStart, "the show would not start: the pack " + pack + " holds " + std::to_string(bytes.size()) +

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pack/pack.h"
 #include "small_files.h"
 #include "tool_run.h"
 #include "tulm-pack/check_internal.h"
@@ -210,6 +211,33 @@ TEST_F(CheckShow, ACameraPathEndingBeforeTheFigureSequenceStopsTheClockBeforeIt)
                        "camera path ends at frame 200"),
             std::string::npos)
       << r.out;
+}
+
+TEST_F(CheckShow, LooseEntriesCountAsTheShowReadsThem) {
+  // A converted scene whose picture went beside the pack with --loose: its
+  // material's picture is the loose file, not a missing one.
+  fs::create_directories(dir_.path / "loose");
+  const ToolRun b = run_tool(kTool, {"build", "--loose", "--out", path("loose/tulm.dat"), "--base", kPack,
+                                     "tulm.3ds=" + std::string(TULM_SOURCE_DIR) + "/tests/tulm-pack/fixtures/still.gltf"},
+                             dir_.path, "build");
+  ASSERT_EQ(b.status, 0) << b.err;
+  ASSERT_TRUE(fs::exists(dir_.path / "loose/crate.gif")) << b.out;
+  fs::copy_file(kMusic, dir_.path / "loose/tulm.xm");
+  ToolRun r = check(path("loose"));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("does not hold"), std::string::npos) << r.out;
+
+  // A folder of loose entries alone, without tulm.dat, is a data folder too.
+  fs::create_directories(dir_.path / "all-loose");
+  for (const PackEntry& e : PackDirectory) {
+    const ToolRun x = run_tool(kTool, {"extract", kPack, e.name, "--out", path(std::string("all-loose/") + e.name)},
+                               dir_.path, "extract");
+    ASSERT_EQ(x.status, 0) << x.err;
+  }
+  fs::copy_file(kMusic, dir_.path / "all-loose/tulm.xm");
+  r = check(path("all-loose"));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("nothing to fix"), std::string::npos) << r.out;
 }
 
 TEST(CheckPieces, LooksAreNamedAsTheGuideNamesThem) {
