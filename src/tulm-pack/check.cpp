@@ -270,11 +270,11 @@ void check_scene(const std::string& pack, Report& r, std::map<std::string, Pictu
   if (!framing.empty()) {
     const std::string said = "at the start of its path, " + framing[4] + " (camera \"" + framing[3] + "\")";
     if (framing[1] != "in" || std::stod(framing[2]) < kFramedShare)
-      add(r, kPlays, said + ": the show would still play, opening with " +
+      r.framing_doubt = said + ": the show would still play, opening with " +
                          (framing[1] != "in" ? std::string("the camera looking away from its target")
                                              : std::string("most of the scene outside the window")) +
                          "; the camera's target shows at the view's centre (320, 240), the window's top edge, so aim "
-                         "it above and to the right of what the window should show, whose middle is at (257, 335)");
+                         "it above and to the right of what the window should show, whose middle is at (257, 335)";
     else
       r.notes.push_back(said);
   }
@@ -498,6 +498,13 @@ int pack_check(const std::vector<std::string>& args) {
   const MusicEnd end = check_music(music, r);
   // What a person sees, once the show would start at all.
   if (!stops_the_show(r)) check_show(source, end, r);
+  if (!r.framing_doubt.empty()) {
+    if (r.window_seen_well)
+      r.notes.push_back(r.framing_doubt.substr(0, r.framing_doubt.find(": the show would still play")) +
+                        "; the scene still shows in the window all through the show");
+    else
+      add(r, kPlays, r.framing_doubt);
+  }
 
   int status = kStatusGood;
   for (const Finding& f : r.findings) status = std::max(status, static_cast<int>(f.severity));

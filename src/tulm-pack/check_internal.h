@@ -22,6 +22,13 @@ struct Finding {
 struct Report {
   std::vector<Finding> findings;
   std::vector<std::string> notes;  // facts that need no change
+  // Set by the play-through when the window showed the scene in every second
+  // and covered enough of it: a camera that opens framed off the window is
+  // then no fault of what a person sees.
+  bool window_seen_well = false;
+  // The scene check's doubt about the camera's opening framing, told as a
+  // finding unless the play-through saw the window well.
+  std::string framing_doubt;
 };
 
 // Adds a finding unless the same text is there already.

@@ -346,6 +346,7 @@ void check_show(const ShowSource& source, const MusicEnd& music, Report& r) {
                        "window (its middle is at (257, 335), the view's centre at (320, 240))");
   else
     r.notes.push_back("the scene covers " + std::to_string(share) + " % of the window's see-through part on average");
+  r.window_seen_well = blank.empty() && cover >= kSmallShare;
   const int bright = static_cast<int>(std::lround(light * 100));
   if (light < kDarkShare)
     add(r, kPlays, "the light map tulm_li1.gif leaves the scene nearly black: it shows at " + std::to_string(bright) +
