@@ -20,12 +20,6 @@
 #endif
 #endif
 
-// The SSE2 path wherever the compiler has SSE2: on x86-64, and in
-// WebAssembly built with -msse2, where it runs on the SIMD128 instructions.
-#if defined(__SSE2__)
-#define TULM_RASTER_SSE2 1
-#endif
-
 #include <cstring>
 #include <iterator>
 
@@ -184,19 +178,16 @@ inline void indices16(FixedLanes start, FixedLanes step, std::uint16_t* out) {
 #if TULM_RASTER_X86
   if constexpr (P == RasterPath::Avx512) {
     texel_indices16_avx512(start, step, out);
-    return;
   } else if constexpr (P == RasterPath::Avx2) {
     texel_indices16_avx2(start, step, out);
-    return;
-  }
-#endif
-#if TULM_RASTER_SSE2
-  if constexpr (P == RasterPath::Sse2) {
+  } else if constexpr (P == RasterPath::Sse2) {
     texel_indices16(start, step, out);
-    return;
+  } else {
+    raster_detail::texel_indices16_plain(start, step, out);
   }
-#endif
+#else
   raster_detail::texel_indices16_plain(start, step, out);
+#endif
 }
 
 template <RasterPath P>
@@ -204,19 +195,16 @@ inline void levels16(FixedLanes start, FixedLanes step, std::int16_t* out) {
 #if TULM_RASTER_X86
   if constexpr (P == RasterPath::Avx512) {
     levels16_avx512(start, step, out);
-    return;
   } else if constexpr (P == RasterPath::Avx2) {
     levels16_avx2(start, step, out);
-    return;
-  }
-#endif
-#if TULM_RASTER_SSE2
-  if constexpr (P == RasterPath::Sse2) {
+  } else if constexpr (P == RasterPath::Sse2) {
     raster_detail::levels16(start, step, out);
-    return;
+  } else {
+    raster_detail::levels16_plain(start, step, out);
   }
-#endif
+#else
   raster_detail::levels16_plain(start, step, out);
+#endif
 }
 
 // The 16 pixels of a full base run from their texel indices, four 16-bit
@@ -457,13 +445,11 @@ template <typename Job>
 TULM_FLATTEN void run_plain(const Job& job) {
   job.template run<RasterPath::Plain>();
 }
-#if TULM_RASTER_SSE2
+#if TULM_RASTER_X86
 template <typename Job>
 TULM_FLATTEN void run_sse2(const Job& job) {
   job.template run<RasterPath::Sse2>();
 }
-#endif
-#if TULM_RASTER_X86
 template <typename Job>
 TULM_TARGET_AVX2 TULM_FLATTEN void run_avx2(const Job& job) {
   job.template run<RasterPath::Avx2>();
@@ -482,8 +468,6 @@ void on_path(const Job& job) {
 #if TULM_RASTER_X86
     case RasterPath::Avx512: run_avx512(job); return;
     case RasterPath::Avx2: run_avx2(job); return;
-#endif
-#if TULM_RASTER_SSE2
     case RasterPath::Sse2: run_sse2(job); return;
 #endif
     default: run_plain(job); return;
@@ -527,10 +511,8 @@ void install_colour_tables() {
 bool raster_path_supported(RasterPath path) {
   switch (path) {
     case RasterPath::Plain: return true;
-#if TULM_RASTER_SSE2
-    case RasterPath::Sse2: return true;
-#endif
 #if TULM_RASTER_X86
+    case RasterPath::Sse2: return true;
     case RasterPath::Avx2:
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2");
