@@ -26,23 +26,7 @@ std::vector<std::uint8_t> still_camera_scene(TdsPoint eye, TdsPoint target) {
   tds_shading(w, 3);
   tds_map(w, tds::kTextureMap, "t1.gif");
   tds_end(w);
-  const float h = 150;
-  const std::vector<TdsPoint> p = {{-h, -h, -h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h},
-                                   {-h, -h, h},  {h, -h, h},  {h, h, h},  {-h, h, h}};
-  const std::vector<TdsFace> f = {{0, 2, 1, 0}, {0, 3, 2, 0}, {4, 5, 6, 0}, {4, 6, 7, 0}, {0, 1, 5, 0}, {0, 5, 4, 0},
-                                  {1, 2, 6, 0}, {1, 6, 5, 0}, {2, 3, 7, 0}, {2, 7, 6, 0}, {3, 0, 4, 0}, {3, 4, 7, 0}};
-  const std::vector<TdsUv> uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  tds_object_begin(w, "Box");
-  tds_begin(w, tds::kTriMesh);
-  tds_vertex_list(w, p);
-  tds_mapping_list(w, uv);
-  tds_face_list_begin(w, f);
-  std::vector<std::uint16_t> all(f.size());
-  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint16_t>(i);
-  tds_face_material(w, "STONE", all);
-  tds_end(w);
-  tds_end(w);
-  tds_end(w);
+  tds_box_object(w, "Box", "STONE", {-150, -150, -150}, {150, 150, 150});
   tds_object_begin(w, "Cam");
   tds_camera(w, eye, target, 0, 45);
   tds_end(w);
@@ -52,14 +36,7 @@ std::vector<std::uint8_t> still_camera_scene(TdsPoint eye, TdsPoint target) {
   const std::vector<TdsPositionKey> eyes = {{tds_key(0), eye.x, eye.y, eye.z}, {tds_key(2000), eye.x, eye.y, eye.z}};
   const std::vector<TdsPositionKey> targets = {{tds_key(0), target.x, target.y, target.z},
                                                {tds_key(2000), target.x, target.y, target.z}};
-  tds_begin(w, tds::kCameraTrack);
-  tds_node_header(w, "Cam");
-  tds_position_keys(w, eyes);
-  tds_end(w);
-  tds_begin(w, tds::kCameraTargetTrack);
-  tds_node_header(w, "Cam");
-  tds_position_keys(w, targets);
-  tds_end(w);
+  tds_camera_tracks(w, "Cam", eyes, targets);
   tds_end(w);
   tds_end(w);
   return tds_finish(w);

@@ -41,24 +41,7 @@ std::vector<std::uint8_t> box_scene(const SceneShape& shape) {
   if (shape.texture != nullptr) tds_map(w, tds::kTextureMap, shape.texture);
   else tds_colour_bytes(w, 0xA020, 200, 120, 40);
   tds_end(w);
-  const float h = 150;
-  const std::vector<TdsPoint> p = {{-h, -h, -h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h},
-                                   {-h, -h, h},  {h, -h, h},  {h, h, h},  {-h, h, h}};
-  const std::vector<TdsFace> f = {{0, 2, 1, 0}, {0, 3, 2, 0}, {4, 5, 6, 0}, {4, 6, 7, 0}, {0, 1, 5, 0}, {0, 5, 4, 0},
-                                  {1, 2, 6, 0}, {1, 6, 5, 0}, {2, 3, 7, 0}, {2, 7, 6, 0}, {3, 0, 4, 0}, {3, 4, 7, 0}};
-  const std::vector<TdsUv> uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  tds_object_begin(w, "Box");
-  tds_begin(w, tds::kTriMesh);
-  tds_vertex_list(w, p);
-  tds_mapping_list(w, uv);
-  tds_face_list_begin(w, f);
-  std::vector<std::uint16_t> all(f.size());
-  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint16_t>(i);
-  tds_face_material(w, "STONE", all);
-  tds_end(w);
-  if (shape.mirrored) tds_mesh_matrix(w, {-1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0});
-  tds_end(w);
-  tds_end(w);
+  tds_box_object(w, "Box", "STONE", {-150, -150, -150}, {150, 150, 150}, shape.mirrored);
   tds_object_begin(w, "Cam");
   tds_camera(w, {0, -600, 60}, {0, 0, 90}, 0, 45);
   tds_end(w);
@@ -73,14 +56,7 @@ std::vector<std::uint8_t> box_scene(const SceneShape& shape) {
     eye.push_back({tds_key(frame), 600 * std::sin(a), -600 * std::cos(a), 60});
     target.push_back({tds_key(frame), 0, 0, 90});
   }
-  tds_begin(w, tds::kCameraTrack);
-  tds_node_header(w, "Cam");
-  tds_position_keys(w, eye);
-  tds_end(w);
-  tds_begin(w, tds::kCameraTargetTrack);
-  tds_node_header(w, "Cam");
-  tds_position_keys(w, target);
-  tds_end(w);
+  tds_camera_tracks(w, "Cam", eye, target);
   tds_end(w);
   tds_end(w);
   return tds_finish(w);
