@@ -1,5 +1,5 @@
 // What presenting one frame costs on the SDL display: the palette conversion
-// of the 640x480 picture, the texture upload, the scaling and the present,
+// of the picture (640x480, or the larger picture of a render scale), the texture upload, the scaling and the present,
 // on a private virtual X server of each size, fullscreen, on each way the
 // picture can reach the screen: the default (with no GPU, as here, the
 // display's own CPU scaler into the window's shared-memory image), SDL's
@@ -21,15 +21,18 @@
 namespace {
 
 void draw_pattern() {
-  for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x) ScreenPixels[y * 640 + x] = static_cast<std::uint8_t>((x * 7 + y * 13) & 0xFF);
+  for (int y = 0; y < ScreenHeight; ++y)
+    for (int x = 0; x < ScreenWidth; ++x)
+      ScreenPixels[y * ScreenPitch + x] = static_cast<std::uint8_t>((x * 7 + y * 13) & 0xFF);
 }
 
 // Arguments: screen width, height, path (0 default, 1 SDL software
-// renderer, 2 OpenGL).
+// renderer, 2 OpenGL), and the picture's scale (1: 640x480; N: the picture
+// --render-scale N or auto draws, 640N x 480N).
 void BM_PresentFrame(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const int path = static_cast<int>(state.range(2));
+  const int scale = static_cast<int>(state.range(3));
   const char* renderers[] = {nullptr, "software", "opengl"};
   XvfbServer server;
   if (!xvfb_start(server, w, h)) {
@@ -38,7 +41,10 @@ void BM_PresentFrame(benchmark::State& state) {
   }
   if (renderers[path] != nullptr) setenv("SDL_RENDER_DRIVER", renderers[path], 1);
   DisplayConfig = DisplaySettings{};
-  if (init_graphics(640, 480, 8) != 1) {
+  // Scale 0: the picture at its size on the screen itself (--render-scale
+  // exact), the screen's height and 4:3.
+  const int pw = scale == 0 ? h * 4 / 3 : 640 * scale, ph = scale == 0 ? h : 480 * scale;
+  if (init_graphics(pw, ph, 8) != 1) {
     state.SkipWithError(GraphicsError);
     unsetenv("SDL_RENDER_DRIVER");
     xvfb_stop(server);
@@ -61,10 +67,17 @@ void BM_PresentFrame(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PresentFrame)
-    ->ArgNames({"w", "h", "path"})
+    ->ArgNames({"w", "h", "path", "scale"})
     ->Apply([](benchmark::internal::Benchmark* b) {
       for (int path : {0, 1, 2})
-        for (auto [w, h] : {std::pair{640, 480}, std::pair{1920, 1080}, std::pair{3840, 2160}}) b->Args({w, h, path});
+        for (auto [w, h] : {std::pair{640, 480}, std::pair{1920, 1080}, std::pair{3840, 2160}}) b->Args({w, h, path, 1});
+      // The pictures --render-scale auto draws (3x on a 1080-row screen, 5x
+      // on a 2160-row one) and exact draws (the screen's own size).
+      for (int path : {0, 1, 2})
+        for (int scale : {3, 0}) {
+          b->Args({1920, 1080, path, scale});
+          b->Args({3840, 2160, path, scale == 3 ? 5 : 0});
+        }
     })
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
