@@ -71,6 +71,7 @@ std::uint8_t* get_screen_pixels() { return ScreenPixels; }
 // The old library's mode keeps its size; it shows the picture as it is.
 int resize_graphics(int, int) { return 0; }
 int display_fit_size(int, int, int*, int*) { return 0; }
+int display_scales_on_cpu() { return 0; }
 
 void leave_graphics_mode() {
   if (!GraphicsModeSet) return;

@@ -35,6 +35,10 @@ int resize_graphics(int width, int height);
 // or the fullscreen's size). Returns 0 when the display has no screen of
 // its own to fit (it shows the picture at its own size).
 int display_fit_size(int base_w, int base_h, int* width, int* height);
+// 1 when the display scales the picture to the screen on the CPU (no GPU
+// renderer): a picture larger than its place on the screen then costs a
+// CPU pass over every pixel of it each frame; 0 otherwise.
+int display_scales_on_cpu();
 // Why init_graphics last failed, one line without its end; empty otherwise.
 extern char GraphicsError[256];
 int show_frame();

@@ -76,6 +76,7 @@ int resize_graphics(int width, int height) {
 
 // The frames are written at the picture's own size: there is no screen.
 int display_fit_size(int, int, int*, int*) { return 0; }
+int display_scales_on_cpu() { return 0; }
 
 int show_frame() {
   flush_palette();

@@ -600,6 +600,13 @@ int resize_graphics(int width, int height) {
   return 1;
 }
 
+int display_scales_on_cpu() {
+  if (!GraphicsModeSet) return 0;
+  if (UseSurface) return 1;
+  SDL_RendererInfo info{};
+  return Renderer != nullptr && SDL_GetRendererInfo(Renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+}
+
 int display_fit_size(int base_w, int base_h, int* width, int* height) {
   if (!GraphicsModeSet || base_w <= 0 || base_h <= 0) return 0;
   int w = 0, h = 0;

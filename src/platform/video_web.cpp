@@ -250,6 +250,7 @@ int resize_graphics(int width, int height) {
 // The page fits the picture to itself (a whole multiple of it, scaled down
 // by the browser): the frame has no screen size of its own to follow.
 int display_fit_size(int, int, int*, int*) { return 0; }
+int display_scales_on_cpu() { return 0; }
 
 int show_frame() {
   if (!GraphicsModeSet) {

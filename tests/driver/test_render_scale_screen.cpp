@@ -1,10 +1,15 @@
 // The built program with --render-scale auto, fullscreen on a private
 // 1920x1080 X server, read back from the screen: the picture fills 1440x1080
 // at the middle; outside the 3D window, and where the foreground covers it,
-// every screen pixel is what sharp scaling makes of the 640x480 pictures; the
-// scene inside the window has detail finer than a 640x480 render shown at
-// 2.25x; and the show plays its whole length, through its end picture, and
-// ends by itself.
+// every screen pixel is what the display's rule makes of the 640x480
+// pictures; the scene inside the window has detail finer than a 640x480
+// render shown at 2.25x; and the show plays its whole length, through its
+// end picture, and ends by itself.
+//
+// Twice: with a GPU renderer (here OpenGL, named so the display uses it as
+// a GPU), where auto draws at the whole factor above (3x) and the renderer
+// sharp-scales it down, and on the display's own CPU scaler, where auto
+// draws at the screen's size itself, the pictures in blocks of 2 and 3.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,13 +99,25 @@ bool load_pictures(Pictures& p) {
   return true;
 }
 
-const std::vector<Coverage>& cover_x() {
-  static const std::vector<Coverage> c = sharp_coverage(640, kPicture.w);
+// The picture's form on the screen, as auto chooses it for the display.
+enum class Form { kSharpScaled, kExactSize };
+Form TheForm = Form::kSharpScaled;
+
+// At the exact size each screen pixel is one picture pixel: the one whose
+// block (ceil(x * 1440 / 640) up to the next block's start) holds it.
+std::vector<Coverage> exact_coverage(int src, int dst) {
+  std::vector<Coverage> c(static_cast<std::size_t>(dst));
+  for (int i = 0; i < dst; ++i) c[i].first = c[i].last = static_cast<int>(static_cast<long>(i) * src / dst);
   return c;
 }
+
+const std::vector<Coverage>& cover_x() {
+  static const std::vector<Coverage> sharp = sharp_coverage(640, kPicture.w), exact = exact_coverage(640, kPicture.w);
+  return TheForm == Form::kSharpScaled ? sharp : exact;
+}
 const std::vector<Coverage>& cover_y() {
-  static const std::vector<Coverage> c = sharp_coverage(480, kPicture.h);
-  return c;
+  static const std::vector<Coverage> sharp = sharp_coverage(480, kPicture.h), exact = exact_coverage(480, kPicture.h);
+  return TheForm == Form::kSharpScaled ? sharp : exact;
 }
 
 std::uint32_t at(const ScreenShot& s, int x, int y) { return s[static_cast<std::size_t>(y) * kScreenW + x]; }
@@ -203,6 +220,9 @@ class RenderScaleScreen : public ::testing::Test {
     tempdir_remove(dir_);
   }
   ScreenShot shot() { return xscreen_read(display_, kScreenW, kScreenH); }
+  // Plays the show with --render-scale auto on the renderer that gives
+  // `form`, and checks every shot of it against that form.
+  void play_and_watch(Form form);
   std::string log_text() { return file_text(log_); }
 
   XvfbServer server_;
@@ -213,9 +233,11 @@ class RenderScaleScreen : public ::testing::Test {
   ChildProcess child_;
 };
 
-TEST_F(RenderScaleScreen, AutoRendersTheSceneAtTheScreensResolutionAndPlaysToTheEnd) {
-  child_ = process_start(TULM_DATA_DIR "/tulm", TULM_DATA_DIR, {{"SDL_AUDIODRIVER", "dummy"}}, log_,
-                         {"--render-scale", "auto"});
+void RenderScaleScreen::play_and_watch(Form form) {
+  TheForm = form;
+  std::vector<std::pair<std::string, std::string>> env = {{"SDL_AUDIODRIVER", "dummy"}};
+  if (form == Form::kSharpScaled) env.emplace_back("SDL_RENDER_DRIVER", "opengl");
+  child_ = process_start(TULM_DATA_DIR "/tulm", TULM_DATA_DIR, env, log_, {"--render-scale", "auto"});
   ASSERT_GT(child_.pid, 0);
 
   // Watch the show until its end picture: every shot whose pictures are the
@@ -257,5 +279,11 @@ TEST_F(RenderScaleScreen, AutoRendersTheSceneAtTheScreensResolutionAndPlaysToThe
   ASSERT_TRUE(process_wait(child_, 15.0 + kGenerous)) << "the show did not end after its end picture";
   EXPECT_EQ(child_.status, 0) << log_text();
 }
+
+TEST_F(RenderScaleScreen, AutoOnAGpuRendererDrawsAtTheWholeFactorAboveAndTheRendererSharpScalesIt) {
+  play_and_watch(Form::kSharpScaled);
+}
+
+TEST_F(RenderScaleScreen, AutoOnTheCpuScalerDrawsAtTheScreensOwnSize) { play_and_watch(Form::kExactSize); }
 
 }  // namespace
