@@ -42,6 +42,7 @@
 #include "platform/desktop.h"
 #include "platform/palette.h"
 #include "platform/screenshot.h"
+#include "platform/sdl_keys.h"
 #include "platform/sharp_scale.h"
 #include "platform/text_mode.h"
 #include "platform/video.h"
@@ -262,34 +263,6 @@ void set_fullscreen(bool on) {
   show_cursor();
 }
 
-bool modifier_key(SDL_Keycode k) {
-  return (k >= SDLK_LCTRL && k <= SDLK_RGUI) || k == SDLK_CAPSLOCK || k == SDLK_NUMLOCKCLEAR ||
-         k == SDLK_SCROLLLOCK || k == SDLK_MODE;
-}
-
-// The code of a key that types no character, whatever the modifiers; -1 for
-// the others, which read as the character they type.
-int control_key_code(SDL_Keycode k) {
-  switch (k) {
-    case SDLK_ESCAPE: return 27;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: return 13;
-    case SDLK_BACKSPACE: return 8;
-    case SDLK_TAB: return 9;
-    case SDLK_DELETE: return 127;
-    case SDLK_PAUSE: return kKeyPause;
-    default: return -1;
-  }
-}
-
-// A key that types nothing (a function key, an arrow; a letter with Ctrl):
-// Ctrl+letter is its control code as on a text console, an ASCII key its
-// own code, any other 0 (still a key).
-int untyped_key_code(SDL_Keycode k, Uint16 mod) {
-  if ((mod & KMOD_CTRL) != 0 && k >= 'a' && k <= 'z') return static_cast<int>(k) & 0x1F;
-  return k >= 0 && k < 128 ? static_cast<int>(k) : 0;
-}
-
 // F12: the picture last shown, in the colours on the screen, as a PNG in the
 // pictures folder (the current folder when there is none).
 void save_screenshot() {
@@ -312,12 +285,6 @@ int queue_key(int code) {
   Keys[at] = code;
   ++KeyCount;
   return at;
-}
-
-// The first character of UTF-8 `text`, or 0 when it is not ASCII.
-int typed_character(const char* text) {
-  const auto c = static_cast<unsigned char>(text[0]);
-  return c < 128 ? c : 0;
 }
 
 // Reads every waiting event; ends the show on a closed window or a signal.
@@ -354,17 +321,17 @@ void pump_events() {
           break;
         }
         awaiting_text = -1;
-        if (modifier_key(k)) break;
-        const int control = control_key_code(k);
+        if (sdl_modifier_key(k)) break;
+        const int control = sdl_control_key_code(k);
         if (control >= 0) {
           queue_key(control);
           break;
         }
-        awaiting_text = queue_key(untyped_key_code(k, e.key.keysym.mod));
+        awaiting_text = queue_key(sdl_untyped_key_code(k, e.key.keysym.mod));
         break;
       }
       case SDL_TEXTINPUT: {
-        const int c = typed_character(e.text.text);
+        const int c = sdl_typed_character(e.text.text);
         if (awaiting_text >= 0) Keys[awaiting_text] = c;
         else queue_key(c);
         awaiting_text = -1;

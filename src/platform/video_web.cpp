@@ -28,6 +28,7 @@
 
 #include "platform/music_web_internal.h"
 #include "platform/palette.h"
+#include "platform/sdl_keys.h"
 #include "platform/text_mode.h"
 #include "platform/video.h"
 #include "platform/web.h"
@@ -96,26 +97,6 @@ void present() {
   SDL_RenderPresent(Renderer);
 }
 
-bool modifier_key(SDL_Keycode k) {
-  return (k >= SDLK_LCTRL && k <= SDLK_RGUI) || k == SDLK_CAPSLOCK || k == SDLK_NUMLOCKCLEAR ||
-         k == SDLK_SCROLLLOCK || k == SDLK_MODE;
-}
-
-// The code of a key that types no character; -1 for the others, which read
-// as the character they type (SDL's text input).
-int control_key_code(SDL_Keycode k) {
-  switch (k) {
-    case SDLK_ESCAPE: return 27;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: return 13;
-    case SDLK_BACKSPACE: return 8;
-    case SDLK_TAB: return 9;
-    case SDLK_DELETE: return 127;
-    case SDLK_PAUSE: return kKeyPause;
-    default: return -1;
-  }
-}
-
 int queue_key(int code) {
   if (KeyCount == kKeyQueueSize) return -1;  // a full buffer drops the key, as a keyboard's does
   const int at = (KeyHead + KeyCount) % kKeyQueueSize;
@@ -125,8 +106,8 @@ int queue_key(int code) {
 }
 
 // Reads every waiting event. A key that may type a character is queued at
-// its key-down as 0 (or its ASCII code), and the text event that follows it
-// in the same batch puts the character in its place.
+// its key-down with the code it has when it types none, and the text event
+// that follows it in the same batch puts the character in its place.
 void pump_events() {
   web_clock_poll();
   if (!GraphicsModeSet) return;
@@ -137,18 +118,17 @@ void pump_events() {
       case SDL_KEYDOWN: {
         const SDL_Keycode k = e.key.keysym.sym;
         awaiting_text = -1;
-        if (modifier_key(k)) break;
-        const int control = control_key_code(k);
+        if (sdl_modifier_key(k)) break;
+        const int control = sdl_control_key_code(k);
         if (control >= 0) {
           queue_key(control);
           break;
         }
-        awaiting_text = queue_key(k >= 0 && k < 128 ? static_cast<int>(k) : 0);
+        awaiting_text = queue_key(sdl_untyped_key_code(k, e.key.keysym.mod));
         break;
       }
       case SDL_TEXTINPUT: {
-        const auto c = static_cast<unsigned char>(e.text.text[0]);
-        const int code = c < 128 ? c : 0;
+        const int code = sdl_typed_character(e.text.text);
         if (awaiting_text >= 0) Keys[awaiting_text] = code;
         else queue_key(code);
         awaiting_text = -1;
