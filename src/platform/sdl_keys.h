@@ -21,3 +21,31 @@ int sdl_untyped_key_code(SDL_Keycode k, Uint16 mod);
 
 // The first character of UTF-8 `text`, or 0 when it is not ASCII.
 int sdl_typed_character(const char* text);
+
+// Queues the show's key for a key-down or text event; other events are
+// left alone. A key that may type a character is queued at its key-down
+// with the code it has when it types none; the text event that SDL sends
+// right after it, in the same batch, puts the character in its place
+// (`awaiting` holds that key's place in the queue, -1 for none). Text with
+// no key-down before it (an input method's) is queued as a key of its own.
+// `queue(code)` returns the key's place, or -1 when it was dropped;
+// `replace(place, code)` puts a character in place of a queued key.
+template <typename Queue, typename Replace>
+void sdl_key_event(const SDL_Event& e, int& awaiting, Queue&& queue, Replace&& replace) {
+  if (e.type == SDL_KEYDOWN) {
+    const SDL_Keycode k = e.key.keysym.sym;
+    awaiting = -1;
+    if (sdl_modifier_key(k)) return;
+    const int control = sdl_control_key_code(k);
+    if (control >= 0) {
+      queue(control);
+      return;
+    }
+    awaiting = queue(sdl_untyped_key_code(k, e.key.keysym.mod));
+  } else if (e.type == SDL_TEXTINPUT) {
+    const int code = sdl_typed_character(e.text.text);
+    if (awaiting >= 0) replace(awaiting, code);
+    else queue(code);
+    awaiting = -1;
+  }
+}

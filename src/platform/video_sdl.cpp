@@ -297,6 +297,7 @@ void pump_events() {
   if (!GraphicsModeSet) return;
   bool redraw = false;
   int awaiting_text = -1;  // queue position of the key its text may replace
+  const auto replace = [](int at, int code) { Keys[at] = code; };
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
@@ -320,23 +321,12 @@ void pump_events() {
           awaiting_text = -1;
           break;
         }
-        awaiting_text = -1;
-        if (sdl_modifier_key(k)) break;
-        const int control = sdl_control_key_code(k);
-        if (control >= 0) {
-          queue_key(control);
-          break;
-        }
-        awaiting_text = queue_key(sdl_untyped_key_code(k, e.key.keysym.mod));
+        sdl_key_event(e, awaiting_text, queue_key, replace);
         break;
       }
-      case SDL_TEXTINPUT: {
-        const int c = sdl_typed_character(e.text.text);
-        if (awaiting_text >= 0) Keys[awaiting_text] = c;
-        else queue_key(c);
-        awaiting_text = -1;
+      case SDL_TEXTINPUT:
+        sdl_key_event(e, awaiting_text, queue_key, replace);
         break;
-      }
       default: break;
     }
   }

@@ -115,25 +115,10 @@ void pump_events() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
-      case SDL_KEYDOWN: {
-        const SDL_Keycode k = e.key.keysym.sym;
-        awaiting_text = -1;
-        if (sdl_modifier_key(k)) break;
-        const int control = sdl_control_key_code(k);
-        if (control >= 0) {
-          queue_key(control);
-          break;
-        }
-        awaiting_text = queue_key(sdl_untyped_key_code(k, e.key.keysym.mod));
+      case SDL_KEYDOWN:
+      case SDL_TEXTINPUT:
+        sdl_key_event(e, awaiting_text, queue_key, [](int at, int code) { Keys[at] = code; });
         break;
-      }
-      case SDL_TEXTINPUT: {
-        const int code = sdl_typed_character(e.text.text);
-        if (awaiting_text >= 0) Keys[awaiting_text] = code;
-        else queue_key(code);
-        awaiting_text = -1;
-        break;
-      }
       default: break;
     }
   }
